@@ -1,5 +1,6 @@
 #include <langinfo.h>
-#include <locale.h>
+
+#include <clocale>
 
 #include "platform/locale_charset.h"
 
