@@ -419,6 +419,39 @@ int Show(const std::string& path, bool reveal, const Streams& io) {
   return kCredExitOk;
 }
 
+// The deciphered value that answers key number `index`, or empty.
+Secret AnswerValue(const CredentialCheck& check, std::size_t index) {
+  const auto& record = check.answers.at(index).record;
+  if (!record) return {};
+  auto plain = credentials::DecryptValue(record->value);
+  return plain ? std::move(*plain) : Secret();
+}
+
+// Whether a PostgreSQL service names a host reached over TCP (not a Unix
+// socket folder) and leaves sslmode to libpq's "prefer": no certificate check
+// and a silent fallback to plain text.
+bool TcpServiceWithoutSslmode(std::string_view service) {
+  if (service.find("sslmode") != std::string_view::npos) return false;
+  std::string_view host;
+  if (service.starts_with("postgresql://") || service.starts_with("postgres://")) {
+    host = service.substr(service.find("//") + 2);
+    if (const std::size_t at = host.find('@'); at < host.find('/')) host.remove_prefix(at + 1);
+    host = host.substr(0, host.find_first_of("/?"));
+    return !host.empty() && !host.starts_with('%');  // %2F...: a socket folder
+  }
+  for (const std::string_view key : {"host=", "hostaddr="}) {
+    std::size_t at = service.find(key);
+    while (at != std::string_view::npos && at != 0 && service[at - 1] != ' ') {
+      at = service.find(key, at + 1);
+    }
+    if (at == std::string_view::npos) continue;
+    host = service.substr(at + key.size());
+    host = host.substr(0, host.find(' '));
+    if (!host.empty() && !host.starts_with('/') && !host.starts_with("'/")) return true;
+  }
+  return false;
+}
+
 int Check(const std::string& path, const Streams& io) {
   const Secret text = LoadCredentialFile(path);
   const CredentialCheck check = credentials::CheckCredentialFile(text.view());
@@ -427,6 +460,16 @@ int Check(const std::string& path, const Streams& io) {
   }
   if (!check.ok()) return kCredExitFailed;
   io.out << path << ": in Ordnung\n";
+  // A note, not a problem: libpq's default stands unless the service says otherwise.
+  std::string system(AnswerValue(check, 3).view());
+  std::transform(system.begin(), system.end(), system.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+  if (system == "POSTGRESQL" && TcpServiceWithoutSslmode(AnswerValue(check, 0).view())) {
+    io.out << path
+           << ": Hinweis: der PostgreSQL-Dienst (NET8) nennt kein sslmode; libpq nimmt 'prefer' "
+              "(kein Zertifikat geprueft, ohne TLS-Server unverschluesselt), sicher ist "
+              "sslmode=verify-full\n";
+  }
   return kCredExitOk;
 }
 

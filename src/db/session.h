@@ -13,13 +13,20 @@
 //   kStatusNoRowsProcessed an UPDATE, DELETE, INSERT or MERGE that processed no
 //                          row; a success all the same.
 // After a non-zero status, LastMessage() gives the database's own text on one
-// line (never a password); it is empty when there is none.
+// line (never a password); it is empty when there is none. A failed rollback
+// after a failed operation keeps that operation's message.
+// ConnectionLost() tells, after a failed operation, whether the connection to
+// the server broke during it: for a commit the outcome is then unknown (the
+// server may have committed). TakeNotices() hands over the warnings and
+// notices the server sent along with its answers (each on one line), oldest
+// first, and forgets them.
 #ifndef KOLVADEX_DB_SESSION_H_
 #define KOLVADEX_DB_SESSION_H_
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kolvadex::db {
 
@@ -56,6 +63,10 @@ class Session {
   virtual int Rollback() = 0;
   // The database's message for the latest non-zero status, on one line.
   [[nodiscard]] virtual std::string LastMessage() const = 0;
+  // Whether the latest failed operation lost the connection to the server.
+  [[nodiscard]] virtual bool ConnectionLost() const { return false; }
+  // The server's warnings and notices since the previous call.
+  virtual std::vector<std::string> TakeNotices() { return {}; }
 };
 
 // Chooses the backend from the database system name (ASCII case ignored):

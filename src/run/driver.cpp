@@ -48,6 +48,13 @@ void TraceDatabaseMessage(const RunState& state, const db::Session& session, Con
   if (!message.empty()) out << " Datenbankmeldung: " << message << "\n";
 }
 
+// With the trace switch, the warnings and notices the server sent.
+void TraceNotices(const RunState& state, db::Session& session, ConsoleOut out) {
+  for (const std::string& notice : session.TakeNotices()) {
+    if (state.trace) out << " Datenbankhinweis: " << notice << "\n";
+  }
+}
+
 }  // namespace
 
 int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
@@ -60,6 +67,7 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
   const std::unique_ptr<db::Session> session = db::OpenSession(state.database_system);
   const db::ConnectParams params{state.user_name, state.password.view(), state.database_name};
   state.status = db::dbConnect(*session, params, kApplicationSchema);
+  TraceNotices(state, *session, out);
   if (state.status == db::kStatusBackendUnavailable) {
     // Why the backend cannot be used, whether tracing or not, before the status line.
     const std::string notice = session->LastMessage();
@@ -77,6 +85,7 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
   statement::ReplaceParameters(state.statement_text, state.parameters);
 
   state.status = db::dbExecute(*session, state.statement_text);
+  TraceNotices(state, *session, out);
   if (state.status < 0) {
     db::dbRollback(*session);
     out << "\n SQL-Fehler : " << state.status << "\n";
@@ -86,11 +95,19 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
   if (state.trace) out << "\n SQL-Fehler : " << state.status << "\n";
 
   state.status = db::dbCommit(*session);
+  TraceNotices(state, *session, out);
   if (state.status != 0) {
     out << "dbCommit_Status: " << state.status << "\n";
+    // Without a connection the server may have committed or not: a rerun
+    // could apply the statement twice.
+    const bool outcome_unknown = session->ConnectionLost();
+    if (outcome_unknown) {
+      out << "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen);"
+             " Daten vor einer Wiederholung pruefen\n";
+    }
     TraceDatabaseMessage(state, *session, out);
     db::dbRollback(*session);
-    return kExitStatementFailed;
+    return outcome_unknown ? kExitCommitUnknown : kExitStatementFailed;
   }
   return kExitCompleted;
 }

@@ -6,11 +6,12 @@
 namespace kolvadex {
 
 enum ExitStatus : int {
-  kExitConnectFailed = 0,     // connecting or switching the schema failed
-  kExitUsage = 1,             // wrong command line; header and usage were printed
-  kExitNoStatement = 3,       // the statement file yielded no statement
-  kExitStatementFailed = 4,   // the statement, the commit or the tool itself failed; rolled back
-  kExitCompleted = 58,        // the statement was executed and committed
+  kExitConnectFailed = 0,    // connecting or switching the schema failed
+  kExitUsage = 1,            // wrong command line; header and usage were printed
+  kExitNoStatement = 3,      // the statement file yielded no statement
+  kExitStatementFailed = 4,  // the statement, the commit or the tool itself failed; rolled back
+  kExitCommitUnknown = 5,    // the connection broke during the commit: it may have been applied
+  kExitCompleted = 58,       // the statement was executed and committed
 };
 
 }  // namespace kolvadex

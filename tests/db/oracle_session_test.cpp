@@ -103,7 +103,7 @@ TEST_F(OracleSessionTest, ConnectingAgainReleasesTheFirstSession) {
   const std::string journal = Journal();
   EXPECT_NE(journal.find("OCIHandleFree env1 ENV -> OCI_SUCCESS left=none"), std::string::npos)
       << journal;
-  EXPECT_NE(journal.find("OCIEnvCreate mode=0 -> OCI_SUCCESS env1\n", journal.find("env1 ENV")),
+  EXPECT_NE(journal.find("OCIEnvNlsCreate mode=0 ", journal.find("env1 ENV -> OCI_SUCCESS")),
             std::string::npos)
       << journal;
 }

@@ -11,6 +11,27 @@ TEST(PostgresqlErrorsTest, SqlStatesBecomeStatuses) {
     EXPECT_EQ(StatusFromSqlState(other), -400) << other;
   }
   EXPECT_EQ(StatusFromSqlState(nullptr), -400);
+  EXPECT_EQ(StatusFromSqlState("21000"), -404);
+}
+
+TEST(PostgresqlErrorsTest, ConnectionLossIsClass08AndTheServersShutdowns) {
+  for (const char* lost : {"08006", "08003", "08000", "57P01", "57P02", "57P03"}) {
+    EXPECT_TRUE(IsConnectionLoss(lost)) << lost;
+  }
+  for (const char* other : {"57014", "57P04", "40001", "23505", ""}) {
+    EXPECT_FALSE(IsConnectionLoss(other)) << other;
+  }
+  EXPECT_FALSE(IsConnectionLoss(nullptr));
+}
+
+// Read from the command tag itself: libpq before 15 gives MERGE no row count.
+TEST(PostgresqlErrorsTest, NoRowsProcessedIsReadFromTheCommandTag) {
+  for (const char* none : {"UPDATE 0", "DELETE 0", "INSERT 0 0", "MERGE 0"}) {
+    EXPECT_TRUE(NoRowsProcessed(none)) << none;
+  }
+  for (const char* some : {"UPDATE 2", "INSERT 0 1", "MERGE 10", "SELECT 0", "CALL", "MERGE", ""}) {
+    EXPECT_FALSE(NoRowsProcessed(some)) << some;
+  }
 }
 
 TEST(PostgresqlErrorsTest, MessageIsOneLine) {

@@ -68,15 +68,17 @@ TEST(PostgresqlSessionTest, SchemaIsFoundAsGivenFirstThenInLowerCase) {
     const std::unique_ptr<Session> session = Connected();
     ASSERT_EQ(session->SwitchSchema(schema), 0) << session->LastMessage();
     EXPECT_EQ(session->Execute("UPDATE marker SET hits = hits + 1"), 0) << session->LastMessage();
-    // The session's earlier search path stays behind the schema.
-    EXPECT_EQ(session->Execute("UPDATE kvx_public_only SET hits = hits + 1"), 0)
-        << session->LastMessage();
     EXPECT_EQ(session->Commit(), 0) << session->LastMessage();
+    // The schema alone is the search path: nothing resolves in public.
+    EXPECT_EQ(session->Execute("UPDATE kvx_public_only SET hits = hits + 1"), -400);
+    EXPECT_EQ(session->LastMessage(),
+              "SQLSTATE 42P01: relation \"kvx_public_only\" does not exist");
+    EXPECT_EQ(session->Rollback(), 0);
   }
   EXPECT_EQ(PgQueryValue("SELECT hits FROM \"KvxExact\".marker"), "1");
   EXPECT_EQ(PgQueryValue("SELECT hits FROM kvxexact.marker"), "0");
   EXPECT_EQ(PgQueryValue("SELECT hits FROM kvxlower.marker"), "2");
-  EXPECT_EQ(PgQueryValue("SELECT hits FROM public.kvx_public_only"), "3");
+  EXPECT_EQ(PgQueryValue("SELECT hits FROM public.kvx_public_only"), "0");
 }
 
 TEST(PostgresqlSessionTest, SchemaNameIsNeverSqlText) {

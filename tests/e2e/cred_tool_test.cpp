@@ -387,6 +387,37 @@ TEST_F(CredToolTest, CheckFlagsEachProblem) {
   EXPECT_EQ(missing.err, "kolvadex-cred: die Datei NOSUCH.INI gibt es nicht\n");
 }
 
+// libpq's default sslmode "prefer" checks no certificate and falls back to
+// plain text without a word: check says so, and still passes the file.
+TEST_F(CredToolTest, CheckNotesATcpPostgresqlServiceWithoutSslmode) {
+  const std::string note =
+      "QV.INI: Hinweis: der PostgreSQL-Dienst (NET8) nennt kein sslmode; libpq nimmt 'prefer' "
+      "(kein Zertifikat geprueft, ohne TLS-Server unverschluesselt), sicher ist "
+      "sslmode=verify-full\n";
+  struct Case {
+    const char* service;
+    const char* system;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"host=db.example port=5432 dbname=qv", "POSTGRESQL", true},
+      {"postgresql://batch@db.example:5432/qv", "postgresql", true},
+      {"host=db.example sslmode=verify-full dbname=qv", "POSTGRESQL", false},
+      {"postgresql://db.example/qv?sslmode=require", "POSTGRESQL", false},
+      {"host=/run/postgresql dbname=qv", "POSTGRESQL", false},
+      {"qv", "POSTGRESQL", false},
+      {"db.example:1521/QV", "ORACLE", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    dir_.Write("QV.INI",
+               credentials::FormatCredentialFile({c.service, "batch", "secret", c.system}));
+    const ProcessResult result = Cred({"check", "QV.INI"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, std::string("QV.INI: in Ordnung\n") + (c.noted ? note : ""));
+  }
+}
+
 TEST_F(CredToolTest, ShowMasksThePassword) {
   dir_.Write("QV.INI", credentials::FormatCredentialFile({"svc", "scott", "tiger", "ORACLE"}));
   const std::string expected =

@@ -37,6 +37,7 @@ struct ServerConfig {
   std::string password = kPassword;
   std::string external_user;
   std::string schema = "RARAZOVE";
+  std::string extra;  // further configuration lines
 };
 
 class OracleRunTest : public ::testing::Test {
@@ -59,7 +60,17 @@ class OracleRunTest : public ::testing::Test {
                "[SEMICOLON]\n"
                "SQL001=UPDATE TERM SET STATE = 'done' WHERE ID = 1;\n"
                "[QUERY]\n"
-               "SQL001=SELECT COUNT(*) FROM TERM\n");
+               "SQL001=SELECT COUNT(*) FROM TERM\n"
+               "[LEFTOVER]\n"
+               "SQL001=UPDATE TERM SET STATE = $parm02 WHERE ID = 1\n"
+               "[BIND]\n"
+               "SQL001=UPDATE TERM SET STATE = :state WHERE ID = 1\n"
+               "[BLOCK]\n"
+               "SQL001=DECLARE v VARCHAR2(10);\n"
+               "SQL002=BEGIN UPDATE TERM SET STATE = 'blocked' WHERE ID = 1;\n"
+               "SQL003=SELECT STATE INTO v FROM TERM WHERE NAME = '$parm01'; END;\n"
+               "[CALL]\n"
+               "SQL001=CALL CLOSE_CHECKED('$parm01')\n");
   }
 
   void Configure(const ServerConfig& config) {
@@ -67,7 +78,7 @@ class OracleRunTest : public ::testing::Test {
                                    "\npassword=" + config.password +
                                    "\nexternal_user=" + config.external_user +
                                    "\nschema=" + config.schema + "\ndatabase=" + server_ +
-                                   "\njournal=" + dir_.File("journal.txt") + "\n");
+                                   "\njournal=" + dir_.File("journal.txt") + "\n" + config.extra);
   }
 
   void WriteCredentials(const Credentials& credentials) {
@@ -76,17 +87,18 @@ class OracleRunTest : public ::testing::Test {
 
   // Runs kolvadex with the library search path and ORACLE_HOME given.
   ProcessResult RunWith(std::vector<std::string> args, const std::string& library_path,
-                        const std::string& oracle_home) {
+                        const std::string& oracle_home, std::vector<std::string> env = {}) {
     args.insert(args.begin(), KOLVADEX_BINARY);
     ProcessOptions options;
     options.working_dir = dir_.path();
     options.env = {"LD_LIBRARY_PATH=" + library_path, "ORACLE_HOME=" + oracle_home,
                    "KOLVADEX_OCI_STANDIN=" + dir_.File("standin.conf")};
+    options.env.insert(options.env.end(), env.begin(), env.end());
     return RunProcess(args, options);
   }
 
-  ProcessResult Run(std::vector<std::string> args) {
-    return RunWith(std::move(args), KOLVADEX_OCI_STANDIN_DIR, "");
+  ProcessResult Run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    return RunWith(std::move(args), KOLVADEX_OCI_STANDIN_DIR, "", std::move(env));
   }
 
   std::string State(int id) {
@@ -131,7 +143,7 @@ class OracleRunTest : public ::testing::Test {
       std::string first;
       words >> call >> first;
       const std::size_t arrow = line.find("-> OCI_SUCCESS ");
-      if ((call == "OCIHandleAlloc" || call == "OCIStmtPrepare2" || call == "OCIEnvCreate") &&
+      if ((call == "OCIHandleAlloc" || call == "OCIStmtPrepare2" || call == "OCIEnvNlsCreate") &&
           arrow != std::string::npos) {
         handed_out.insert(line.substr(arrow + 15));
       }
@@ -280,6 +292,10 @@ TEST_F(OracleRunTest, RejectedStatementIsRolledBackWithStatus4) {
       {"DUPLICATE", -1, "ORA-00001: unique constraint (RARAZOVE.TERM.NAME) violated"},
       // Oracle takes no statement terminator in a single statement.
       {"SEMICOLON", -911, "ORA-00911: invalid character"},
+      // A placeholder without its parameter is not SQL; a bind variable is
+      // never bound.
+      {"LEFTOVER", -911, "ORA-00911: invalid character"},
+      {"BIND", -1008, "ORA-01008: not all variables bound"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.section);
@@ -309,6 +325,123 @@ TEST_F(OracleRunTest, NoRowProcessedIs1403AndStillCommits) {
   EXPECT_GE(Position("OCIAttrGet", "ROW_COUNT -> OCI_SUCCESS 0"), 0);
   EXPECT_GE(Position("OCITransCommit", "OCI_SUCCESS"), 0);
   ExpectEveryHandleReleased();
+}
+
+// A PL/SQL block or CALL that ends in NO_DATA_FOUND makes the client return
+// OCI_NO_DATA: the server has undone the block, so it is an error, not +1403.
+TEST_F(OracleRunTest, NoDataFoundInPlsqlIsAnErrorAndRollsBack) {
+  ServerConfig config;
+  config.extra =
+      "procedure=CLOSE_CHECKED:UPDATE TERM SET STATE = 'called' WHERE ID = 1;"
+      " SELECT STATE INTO v FROM TERM WHERE NAME = 'gamma'\n";
+  Configure(config);
+  for (const char* section : {"BLOCK", "CALL"}) {
+    SCOPED_TRACE(section);
+    std::filesystem::remove(dir_.File("journal.txt"));
+    const ProcessResult quiet = Run({section, "QV.INI", "gamma"});
+    EXPECT_EQ(quiet.exit_status, 4);
+    EXPECT_EQ(quiet.out, "\n SQL-Fehler : -1403\n");
+    EXPECT_GE(Position("OCIStmtExecute", "-> OCI_NO_DATA ORA-01403"), 0);
+    EXPECT_EQ(Position("OCITransCommit"), -1);
+    EXPECT_GE(Position("OCITransRollback", "OCI_SUCCESS"), 0);
+    ExpectEveryHandleReleased();
+
+    const ProcessResult traced = Run({section, "QV.INI", "gamma", "/D"});
+    EXPECT_EQ(traced.exit_status, 4);
+    EXPECT_TRUE(
+        traced.out.ends_with("\n SQL-Fehler : -1403\n Datenbankmeldung: ORA-01403: no "
+                             "data found ORA-06512: at line 1\n"))
+        << traced.out;
+    EXPECT_EQ(State(1), "open");
+  }
+  // The same block that finds its row completes.
+  const ProcessResult found = Run({"BLOCK", "QV.INI", "beta"});
+  EXPECT_EQ(found.exit_status, 58) << found.out;
+  EXPECT_EQ(State(1), "blocked");
+}
+
+// The commit reached the server, the answer did not: a rerun could apply the
+// statement twice.
+TEST_F(OracleRunTest, ConnectionLostAtCommitEndsWithStatus5) {
+  ServerConfig config;
+  config.extra = "commit=lost\n";
+  Configure(config);
+  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"});
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_EQ(result.out,
+            "dbCommit_Status: -3113\n"
+            "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen); Daten vor "
+            "einer Wiederholung pruefen\n");
+  EXPECT_EQ(State(1), "closed");
+  ExpectEveryHandleReleased();
+
+  const ProcessResult traced = Run({"CLOSE", "QV.INI", "beta", "/D"});
+  EXPECT_EQ(traced.exit_status, 5);
+  EXPECT_TRUE(
+      traced.out.ends_with("Daten vor einer Wiederholung pruefen\n"
+                           " Datenbankmeldung: ORA-03113: end-of-file on communication channel\n"))
+      << traced.out;
+}
+
+// A success with information (here: the password expires soon) shows in the
+// trace; without it a successful run still prints nothing.
+TEST_F(OracleRunTest, ExpiringPasswordShowsInTheTrace) {
+  ServerConfig config;
+  config.extra = "password_expires_days=7\n";
+  Configure(config);
+  const ProcessResult quiet = Run({"CLOSE", "QV.INI", "alpha"});
+  EXPECT_EQ(quiet.exit_status, 58);
+  EXPECT_EQ(quiet.out, "");
+  const ProcessResult traced = Run({"CLOSE", "QV.INI", "beta", "/D"});
+  EXPECT_EQ(traced.exit_status, 58);
+  EXPECT_NE(traced.out.find("  Passwort = '********'\n"
+                            " Datenbankhinweis: ORA-28002: the password will expire within 7 "
+                            "days\n"
+                            "\nStr GetIniValues\n"),
+            std::string::npos)
+      << traced.out;
+  EXPECT_EQ(State(2), "closed");
+}
+
+// Without NLS_LANG the client would work in 7-bit ASCII and turn an umlaut
+// into "?": the environment gets the character set of the locale instead.
+TEST_F(OracleRunTest, ClientCharacterSetFollowsTheLocaleUnlessNlsLangIsSet) {
+  ExecSql(server_, "INSERT INTO TERM VALUES (3, 'M\xc3\xbcller', 'open')");
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    const char* create;
+    int exit_status;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"NLS_LANG names the character set",
+       {"LC_ALL=C", "NLS_LANG=GERMAN_GERMANY.AL32UTF8"},
+       "OCIEnvNlsCreate mode=0 charset=0 ncharset=0 client=AL32UTF8 ",
+       58,
+       "closed"},
+      {"a UTF-8 locale",
+       {"LC_ALL=C.UTF-8", "NLS_LANG="},
+       "OCIEnvNlsCreate mode=0 charset=873 ncharset=873 client=AL32UTF8 ",
+       58,
+       "closed"},
+      // An ASCII locale cannot carry the umlaut: no row matches.
+      {"an ASCII locale",
+       {"LC_ALL=C", "NLS_LANG="},
+       "OCIEnvNlsCreate mode=0 charset=1 ncharset=1 client=US7ASCII ",
+       58,
+       "open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExecSql(server_, "UPDATE TERM SET STATE = 'open' WHERE ID = 3");
+    std::filesystem::remove(dir_.File("journal.txt"));
+    const ProcessResult result = Run({"CLOSE", "QV.INI", "M\xc3\xbcller"}, c.env);
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.out;
+    EXPECT_GE(Position("OCIEnvNlsCreate", c.create), 0) << JournalText();
+    EXPECT_EQ(State(3), c.state);
+    ExpectEveryHandleReleased();
+  }
 }
 
 TEST_F(OracleRunTest, QueryRunsWithoutFetching) {
@@ -394,8 +527,8 @@ TEST_F(OracleRunTest, UnusableClientLibraryIsNamed) {
       RunWith({"CLOSE", "QV.INI", "alpha"}, KOLVADEX_OCI_NO_CALLS_DIR, "");
   EXPECT_EQ(no_calls.exit_status, 0);
   EXPECT_EQ(no_calls.out,
-            "Oracle-Client-Bibliothek libclntsh.so ist unbrauchbar: die Funktion OCIEnvCreate "
-            "fehlt\ndbConnect_Status: -100000\n");
+            "Oracle-Client-Bibliothek libclntsh.so ist unbrauchbar: die Funktion "
+            "OCIEnvNlsCreate fehlt\ndbConnect_Status: -100000\n");
 
   // A file below ORACLE_HOME that is no library: the loader's reason names it.
   TempDir home;
@@ -411,10 +544,11 @@ TEST_F(OracleRunTest, UnusableClientLibraryIsNamed) {
   std::filesystem::remove(dir_.File("standin.conf"));
   const ProcessResult no_environment = Run({"CLOSE", "QV.INI", "alpha"});
   EXPECT_EQ(no_environment.exit_status, 0);
-  EXPECT_EQ(no_environment.out,
-            "Oracle-Client kann keine Umgebung anlegen (OCIEnvCreate: Oracle-Client meldet einen "
-            "Fehler ohne Fehlernummer); ORACLE_HOME und NLS_LANG pruefen\n"
-            "dbConnect_Status: -100000\n");
+  EXPECT_EQ(
+      no_environment.out,
+      "Oracle-Client kann keine Umgebung anlegen (OCIEnvNlsCreate: Oracle-Client meldet einen "
+      "Fehler ohne Fehlernummer); ORACLE_HOME und NLS_LANG pruefen\n"
+      "dbConnect_Status: -100000\n");
 }
 
 }  // namespace

@@ -87,62 +87,83 @@ class PostgresqlRunTest : public ::testing::Test {
     const PgServer& server = TestServer();
     WriteCredentials({server.Service(), server.user, server.password, "POSTGRESQL"});
     const std::string& t = table_;
-    dir_.Write("KOLVADEX.POSTGRESQL.INI",
-               "; statements of the batch jobs\n"
-               "[CLOSE]\n"
-               "SQL001=UPDATE " +
-                   t +
-                   " SET STATE = 'closed'\n"
-                   "SQL002=WHERE NAME = '$parm01'\n"
-                   "[COUNT]\n"
-                   "SQL001=UPDATE " +
-                   t +
-                   " SET N = N + 1 WHERE ID = 1\n"
-                   "[BROKEN]\n"
-                   "SQL001=UPDATE NO_SUCH_TABLE SET X = 1\n"
-                   "[SYNTAX]\n"
-                   "SQL001=UPDATE " +
-                   t +
-                   " SET STATE = 'x' WHERE\n"
-                   "[TWO]\n"
-                   "SQL001=UPDATE " +
-                   t +
-                   " SET STATE = 'first' WHERE ID = 1;\n"
-                   "SQL002=UPDATE " +
-                   t +
-                   " SET STATE = 'second' WHERE ID = 2\n"
-                   "[COPY]\n"
-                   "SQL001=COPY " +
-                   t +
-                   " FROM STDIN\n"
-                   "[SEMICOLON]\n"
-                   "SQL001=UPDATE " +
-                   t +
-                   " SET STATE = 'done' WHERE ID = $parm01;\n"
-                   "[DUPLICATE]\n"
-                   "SQL001=UPDATE " +
-                   t +
-                   " SET STATE = 'renamed', NAME = 'beta' WHERE ID = 1\n"
-                   "[SAMECODE]\n"
-                   "SQL001=UPDATE " +
-                   t +
-                   " SET STATE = 'recoded', CODE = 2 WHERE ID = 1\n"
-                   "[DELETE_NONE]\n"
-                   "SQL001=DELETE FROM " +
-                   t +
-                   " WHERE ID = -1\n"
-                   "[INSERT_NONE]\n"
-                   "SQL001=INSERT INTO " +
-                   t + " SELECT * FROM " + t +
-                   " WHERE false\n"
-                   "[MERGE_NONE]\n"
-                   "SQL001=MERGE INTO " +
-                   t + " USING (SELECT -1 AS ID) AS S ON " + t +
-                   ".ID = S.ID\n"
-                   "SQL002=WHEN MATCHED THEN UPDATE SET N = 0\n"
-                   "[SELECT_NONE]\n"
-                   "SQL001=SELECT * FROM " +
-                   t + " WHERE false\n");
+    dir_.Write(
+        "KOLVADEX.POSTGRESQL.INI",
+        "; statements of the batch jobs\n"
+        "[CLOSE]\n"
+        "SQL001=UPDATE " +
+            t +
+            " SET STATE = 'closed'\n"
+            "SQL002=WHERE NAME = '$parm01'\n"
+            "[COUNT]\n"
+            "SQL001=UPDATE " +
+            t +
+            " SET N = N + 1 WHERE ID = 1\n"
+            "[BROKEN]\n"
+            "SQL001=UPDATE NO_SUCH_TABLE SET X = 1\n"
+            "[SYNTAX]\n"
+            "SQL001=UPDATE " +
+            t +
+            " SET STATE = 'x' WHERE\n"
+            "[TWO]\n"
+            "SQL001=UPDATE " +
+            t +
+            " SET STATE = 'first' WHERE ID = 1;\n"
+            "SQL002=UPDATE " +
+            t +
+            " SET STATE = 'second' WHERE ID = 2\n"
+            "[COPY]\n"
+            "SQL001=COPY " +
+            t +
+            " FROM STDIN\n"
+            "[SEMICOLON]\n"
+            "SQL001=UPDATE " +
+            t +
+            " SET STATE = 'done' WHERE ID = $parm01;\n"
+            "[DUPLICATE]\n"
+            "SQL001=UPDATE " +
+            t +
+            " SET STATE = 'renamed', NAME = 'beta' WHERE ID = 1\n"
+            "[SAMECODE]\n"
+            "SQL001=UPDATE " +
+            t +
+            " SET STATE = 'recoded', CODE = 2 WHERE ID = 1\n"
+            "[DELETE_NONE]\n"
+            "SQL001=DELETE FROM " +
+            t +
+            " WHERE ID = -1\n"
+            "[INSERT_NONE]\n"
+            "SQL001=INSERT INTO " +
+            t + " SELECT * FROM " + t +
+            " WHERE false\n"
+            "[MERGE_NONE]\n"
+            "SQL001=MERGE INTO " +
+            t + " USING (SELECT -1 AS ID) AS S ON " + t +
+            ".ID = S.ID\n"
+            "SQL002=WHEN MATCHED THEN UPDATE SET N = 0\n"
+            "[SELECT_NONE]\n"
+            "SQL001=SELECT * FROM " +
+            t +
+            " WHERE false\n"
+            "[TWO_ROWS]\n"
+            "SQL001=UPDATE " +
+            t + " SET STATE = (SELECT NAME FROM " + t +
+            ") WHERE ID = 1\n"
+            "[LEFTOVER]\n"
+            "SQL001=UPDATE " +
+            t +
+            " SET STATE = $parm02 WHERE ID = 1\n"
+            "[SUICIDE]\n"
+            "SQL001=UPDATE " +
+            t +
+            " SET STATE = 'x' WHERE pg_catalog.pg_terminate_backend(pg_catalog.pg_backend_pid())\n"
+            "[AUDIT]\n"
+            "SQL001=INSERT INTO " +
+            t +
+            "_audit VALUES (1)\n"
+            "[CALL]\n"
+            "SQL001=CALL " +
+            t + "_close()\n");
   }
 
   void WriteCredentials(const Credentials& credentials) {
@@ -334,7 +355,21 @@ TEST_F(PostgresqlRunTest, ServiceSetsItsOwnTimeout) {
       {"postgresql://127.0.0.1:" + std::to_string(listener.port()) + "/x?connect_timeout=2",
        "someone", "secret", "POSTGRESQL"});
   const Clock::time_point start = Clock::now();
-  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"});
+  // The service's timeout wins over PGCONNECT_TIMEOUT.
+  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"}, {"PGCONNECT_TIMEOUT=9"});
+  const double seconds = SecondsSince(start);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "dbConnect_Status: -402\n");
+  EXPECT_GE(seconds, 1.5);
+  EXPECT_LT(seconds, db::postgresql::kDefaultConnectTimeoutSeconds - 0.5);
+}
+
+TEST_F(PostgresqlRunTest, PgconnectTimeoutWinsOverTheDefault) {
+  const SilentListener listener;
+  WriteCredentials({"host=127.0.0.1 port=" + std::to_string(listener.port()) + " dbname=x",
+                    "someone", "secret", "POSTGRESQL"});
+  const Clock::time_point start = Clock::now();
+  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"}, {"PGCONNECT_TIMEOUT=2"});
   const double seconds = SecondsSince(start);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "dbConnect_Status: -402\n");
@@ -364,28 +399,111 @@ TEST_F(PostgresqlRunTest, RejectedStatementChangesNothing) {
   const std::string before = Rows();
   struct Case {
     const char* section;
+    int status;
     const char* message;
   };
-  for (const Case& c : {Case{"BROKEN", "SQLSTATE 42P01: relation \"no_such_table\" does not exist"},
-                        Case{"SYNTAX", "SQLSTATE 42601: syntax error at end of input"},
-                        Case{"TWO",
-                             "SQLSTATE 42601: cannot insert multiple commands into a "
-                             "prepared statement"},
-                        Case{"COPY", "COPY wird nicht unterstuetzt"}}) {
+  for (const Case& c :
+       {Case{"BROKEN", -400, "SQLSTATE 42P01: relation \"no_such_table\" does not exist"},
+        Case{"SYNTAX", -400, "SQLSTATE 42601: syntax error at end of input"},
+        Case{"TWO", -400,
+             "SQLSTATE 42601: cannot insert multiple commands into a prepared statement"},
+        Case{"COPY", -400, "COPY wird nicht unterstuetzt"},
+        // A placeholder without its parameter is no SQL.
+        Case{"LEFTOVER", -400, "SQLSTATE 42601: syntax error at or near \"$\""},
+        // As PostgreSQL's embedded-SQL precompiler reports it.
+        Case{"TWO_ROWS", -404,
+             "SQLSTATE 21000: more than one row returned by a subquery used as an expression"}}) {
     SCOPED_TRACE(c.section);
+    const std::string status_line = "\n SQL-Fehler : " + std::to_string(c.status) + "\n";
     const ProcessResult result = Run({c.section, "QV.INI", "x"});
     EXPECT_EQ(result.exit_status, 4);
-    EXPECT_EQ(result.out, "\n SQL-Fehler : -400\n");
+    EXPECT_EQ(result.out, status_line);
     const ProcessResult traced = Run({c.section, "QV.INI", "x", "/D"});
     EXPECT_EQ(traced.exit_status, 4);
-    EXPECT_TRUE(traced.out.ends_with(std::string("\n SQL-Fehler : -400\n Datenbankmeldung: ") +
-                                     c.message + "\n"))
+    EXPECT_TRUE(traced.out.ends_with(status_line + " Datenbankmeldung: " + c.message + "\n"))
         << traced.out;
     EXPECT_EQ(Rows(), before);
   }
   // One statement with a trailing ";" is fine.
   EXPECT_EQ(Run({"SEMICOLON", "QV.INI", "2"}).exit_status, 58);
   EXPECT_EQ(Value("STATE", 2), "done");
+}
+
+// The server dies while the statement runs: its own message is shown, not the
+// failed rollback's.
+TEST_F(PostgresqlRunTest, FirstErrorStaysWhenTheRollbackFails) {
+  const std::string before = Rows();
+  const ProcessResult result = Run({"SUICIDE", "QV.INI", "x", "/D"});
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_NE(result.out.find("\n SQL-Fehler : -400\n"
+                            " Datenbankmeldung: server closed the connection unexpectedly"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("no connection to the server"), std::string::npos) << result.out;
+  EXPECT_EQ(Rows(), before);
+}
+
+// Unqualified names resolve in the application schema alone, as Oracle's
+// CURRENT_SCHEMA: a table that exists only in public is not found.
+TEST_F(PostgresqlRunTest, TableOnlyInPublicIsNotFound) {
+  PgExec("DROP TABLE IF EXISTS public." + table_ + "_audit; CREATE TABLE public." + table_ +
+         "_audit (ID INTEGER)");
+  const ProcessResult result = Run({"AUDIT", "QV.INI", "x", "/D"});
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_TRUE(
+      result.out.ends_with("\n SQL-Fehler : -400\n Datenbankmeldung: SQLSTATE 42P01: "
+                           "relation \"" +
+                           table_ + "_audit\" does not exist\n"))
+      << result.out;
+  EXPECT_EQ(PgQueryValue("SELECT count(*) FROM public." + table_ + "_audit"), "0");
+}
+
+// A procedure that commits cannot run inside the tool's transaction.
+TEST_F(PostgresqlRunTest, CallOfAProcedureThatCommitsFails) {
+  PgExec("CREATE OR REPLACE PROCEDURE rarazove." + table_ +
+         "_close() LANGUAGE plpgsql AS $$ BEGIN UPDATE rarazove." + table_ +
+         " SET STATE = 'called'; COMMIT; END $$");
+  const std::string before = Rows();
+  const ProcessResult result = Run({"CALL", "QV.INI", "x", "/D"});
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_TRUE(result.out.ends_with(
+      "\n SQL-Fehler : -400\n Datenbankmeldung: SQLSTATE 2D000: invalid transaction termination\n"))
+      << result.out;
+  EXPECT_EQ(Rows(), before);
+}
+
+// The connection breaks while COMMIT waits for a synchronous standby (that
+// never comes): the server has committed locally, so the outcome is unknown
+// to the run and a rerun would apply the change twice.
+TEST_F(PostgresqlRunTest, ConnectionLostDuringCommitEndsWithStatus5) {
+  const std::string application = "kvx_lost_" + std::to_string(getpid());
+  WriteCredentials({TestServer().Service() + " application_name=" + application +
+                        " options='-c synchronous_commit=on'",
+                    TestServer().user, TestServer().password, "POSTGRESQL"});
+  ProcessResult result;
+  std::thread run([&] { result = Run({"CLOSE", "QV.INI", "alpha", "/D"}); });
+  std::string terminated;
+  for (int i = 0; i < 200 && terminated != "t"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    terminated = PgQueryValue(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '" +
+        application + "' AND wait_event = 'SyncRep'");
+  }
+  run.join();
+  EXPECT_EQ(terminated, "t");
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_NE(result.out.find(
+                " Datenbankhinweis: WARNING: canceling the wait for synchronous replication and "
+                "terminating connection due to administrator command DETAIL: The transaction has "
+                "already committed locally, but might not have been replicated to the standby.\n"
+                "dbCommit_Status: -400\n"
+                "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen); Daten vor "
+                "einer Wiederholung pruefen\n"
+                " Datenbankmeldung: "),
+            std::string::npos)
+      << result.out;
+  // The row was committed after all.
+  EXPECT_EQ(Value("STATE", 1), "closed");
 }
 
 TEST_F(PostgresqlRunTest, UniqueViolationIsMinus403) {

@@ -121,8 +121,8 @@ TEST(ManPageContentTest, KolvadexPageListsEveryExitStatus) {
   const std::string page = ReadFile(kManDir + "/kolvadex.1");
   const std::vector<std::string> section = Section(page, "EXIT STATUS");
   ASSERT_FALSE(section.empty());
-  for (const int status :
-       {kExitCompleted, kExitConnectFailed, kExitUsage, kExitNoStatement, kExitStatementFailed}) {
+  for (const int status : {kExitCompleted, kExitConnectFailed, kExitUsage, kExitNoStatement,
+                           kExitStatementFailed, kExitCommitUnknown}) {
     const std::string item = ".B " + std::to_string(status);
     EXPECT_NE(std::find(section.begin(), section.end(), item), section.end())
         << "no item for exit status " << status;

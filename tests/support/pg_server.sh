@@ -118,6 +118,10 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 lc_messages = 'C'
+# A standby that never comes: a session that sets synchronous_commit = on (the
+# server's default is off) waits in COMMIT, for the test of a connection lost
+# there.
+synchronous_standby_names = 'kolvadex_absent_standby'
 CONF
 
   # A free port; another process may take it between the check and the

@@ -41,7 +41,8 @@ void Bind(const platform::DynamicLibrary& library, const char* name, Fn& slot,
 // or nullptr when it exports them all.
 const char* BindCalls(const platform::DynamicLibrary& library, oci::Api& api) {
   const char* missing = nullptr;
-  Bind(library, "OCIEnvCreate", api.EnvCreate, missing);
+  Bind(library, "OCIEnvNlsCreate", api.EnvNlsCreate, missing);
+  Bind(library, "OCINlsCharSetNameToId", api.NlsCharSetNameToId, missing);
   Bind(library, "OCIHandleAlloc", api.HandleAlloc, missing);
   Bind(library, "OCIHandleFree", api.HandleFree, missing);
   Bind(library, "OCIAttrSet", api.AttrSet, missing);

@@ -78,6 +78,13 @@ using OCIEnvCreateFn = sword (*)(OCIEnv** envhpp, ub4 mode, const void* ctxp,
                                  void* (*ralocfp)(void* ctxp, void* memptr, std::size_t newsize),
                                  void (*mfreefp)(void* ctxp, void* memptr), std::size_t xtramem_sz,
                                  void** usrmempp);
+using OCIEnvNlsCreateFn = sword (*)(OCIEnv** envhpp, ub4 mode, void* ctxp,
+                                    void* (*malocfp)(void* ctxp, std::size_t size),
+                                    void* (*ralocfp)(void* ctxp, void* memptr, std::size_t newsize),
+                                    void (*mfreefp)(void* ctxp, void* memptr),
+                                    std::size_t xtramem_sz, void** usrmempp, ub2 charset,
+                                    ub2 ncharset);
+using OCINlsCharSetNameToIdFn = ub2 (*)(void* envhp, const OraText* name);
 using OCIHandleAllocFn = sword (*)(const void* parenth, void** hndlpp, ub4 type,
                                    std::size_t xtramem_sz, void** usrmempp);
 using OCIHandleFreeFn = sword (*)(void* hndlp, ub4 type);
@@ -107,7 +114,8 @@ using OCIErrorGetFn = sword (*)(void* hndlp, ub4 recordno, OraText* sqlstate, sb
 
 // The calls of one loaded client library; every pointer is set once loaded.
 struct Api {
-  OCIEnvCreateFn EnvCreate = nullptr;
+  OCIEnvNlsCreateFn EnvNlsCreate = nullptr;
+  OCINlsCharSetNameToIdFn NlsCharSetNameToId = nullptr;
   OCIHandleAllocFn HandleAlloc = nullptr;
   OCIHandleFreeFn HandleFree = nullptr;
   OCIAttrSetFn AttrSet = nullptr;

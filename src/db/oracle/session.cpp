@@ -4,10 +4,14 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "db/oracle/charset.h"
 #include "db/oracle/client_library.h"
 #include "db/oracle/errors.h"
 #include "db/oracle/oci_api.h"
+#include "platform/dynamic_library.h"
+#include "platform/locale_charset.h"
 
 namespace kolvadex::db::oracle {
 namespace {
@@ -128,14 +132,29 @@ class OracleSession final : public Session {
     return status;
   }
 
+  // A rollback follows a failure: when it fails too, the failure's message
+  // stays, with the rollback's own text behind it unless the connection was
+  // already gone.
   int Rollback() override {
     if (!connected_) return 0;
+    std::string earlier = message_;
+    const bool lost = connection_lost_;
     const int status = Check(api().TransRollback(service_.get(), error_.get(), OCI_DEFAULT));
-    if (status == 0) work_pending_ = false;
+    if (status == 0) {
+      work_pending_ = false;
+      message_ = std::move(earlier);
+      connection_lost_ = lost;
+    } else if (!earlier.empty()) {
+      if (!lost) earlier += " (Rollback: " + message_ + ")";
+      message_ = std::move(earlier);
+      connection_lost_ = connection_lost_ || lost;
+    }
     return status;
   }
 
   [[nodiscard]] std::string LastMessage() const override { return message_; }
+  [[nodiscard]] bool ConnectionLost() const override { return connection_lost_; }
+  std::vector<std::string> TakeNotices() override { return std::exchange(notices_, {}); }
 
  private:
   using EnvHandle = Handle<oci::OCIEnv, oci::OCI_HTYPE_ENV>;
@@ -148,15 +167,32 @@ class OracleSession final : public Session {
 
   // Environment, server attachment and user session, in this order.
   int Logon(const ConnectParams& params) {
+    // Unless NLS_LANG says otherwise, the client works in the character set
+    // of the process's locale, not in 7-bit ASCII. Its id is looked up with
+    // an environment of the client's own choice, made for that alone.
+    const std::string charset_name =
+        ClientCharsetToRequest(platform::Environment("NLS_LANG"), platform::LocaleCharset());
+    ub2 charset = 0;
+    if (!charset_name.empty()) {
+      oci::OCIEnv* probe = nullptr;
+      const sword probed = api().EnvNlsCreate(&probe, OCI_DEFAULT, nullptr, nullptr, nullptr,
+                                              nullptr, 0, nullptr, 0, 0);
+      const EnvHandle probe_handle(client_, probe);
+      if (probe != nullptr &&
+          (probed == oci::OCI_SUCCESS || probed == oci::OCI_SUCCESS_WITH_INFO)) {
+        charset = api().NlsCharSetNameToId(
+            probe, reinterpret_cast<const oci::OraText*>(charset_name.c_str()));
+      }
+    }
     oci::OCIEnv* env = nullptr;
-    const sword created =
-        api().EnvCreate(&env, OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    const sword created = api().EnvNlsCreate(&env, OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr,
+                                             0, nullptr, charset, charset);
     if (env != nullptr) env_ = EnvHandle(client_, env);
     if (created != oci::OCI_SUCCESS && created != oci::OCI_SUCCESS_WITH_INFO) {
       // The client is installed but cannot start (its message files, NLS_LANG).
       std::string reason;
       StatusFromCall(api(), created, env, oci::OCI_HTYPE_ENV, reason);
-      message_ = "Oracle-Client kann keine Umgebung anlegen (OCIEnvCreate: " + reason +
+      message_ = "Oracle-Client kann keine Umgebung anlegen (OCIEnvNlsCreate: " + reason +
                  "); ORACLE_HOME und NLS_LANG pruefen";
       return kStatusBackendUnavailable;
     }
@@ -265,8 +301,18 @@ class OracleSession final : public Session {
         api().AttrGet(statement, oci::OCI_HTYPE_STMT, value, nullptr, attribute, error_.get()));
   }
 
+  // The status of a call made with the error handle. The warning of a success
+  // with information (ORA-28002, the password will expire; ORA-24344, compiled
+  // with errors) is kept for the trace.
   int Check(sword result) {
-    return StatusFromCall(api(), result, error_.get(), oci::OCI_HTYPE_ERROR, message_);
+    if (result == oci::OCI_SUCCESS_WITH_INFO) {
+      oci::sb4 code = 0;
+      std::string warning = RecordText(api(), error_.get(), oci::OCI_HTYPE_ERROR, code);
+      if (!warning.empty()) notices_.push_back(std::move(warning));
+    }
+    const int status = StatusFromCall(api(), result, error_.get(), oci::OCI_HTYPE_ERROR, message_);
+    connection_lost_ = IsConnectionLoss(status);
+    return status;
   }
 
   int NotConnected() {
@@ -306,8 +352,10 @@ class OracleSession final : public Session {
   ScopedCall detach_;  // OCIServerDetach
   ScopedCall logoff_;  // OCISessionEnd
   bool connected_ = false;
-  bool work_pending_ = false;  // executed since the last commit or rollback
+  bool work_pending_ = false;     // executed since the last commit or rollback
+  bool connection_lost_ = false;  // by the latest call
   std::string message_;
+  std::vector<std::string> notices_;  // warnings of calls that succeeded with information
 };
 
 }  // namespace

@@ -1,14 +1,20 @@
 // Oracle backend of the database session, through the Oracle Call Interface of
 // the client library loaded at run time (client_library.h).
 //
-// Connect attaches to the service (a TNS alias, or host:port/service_name) and
+// Connect creates the client environment in the character set NLS_LANG names
+// or, without NLS_LANG, in that of the process's locale (charset.h), then
+// attaches to the service (a TNS alias, or host:port/service_name) and
 // begins a user session with user name and password passed separately, so
 // that any character may stand in either; when both are empty, the session is
 // authenticated externally (by the operating system or a wallet). The schema
 // switch and the statement are each prepared and executed once; a SELECT is
 // executed without fetching. Statuses are the negative ORA numbers
 // (errors.h), or kStatusNoRowsProcessed when an UPDATE, DELETE, INSERT or MERGE
-// processed no row.
+// processed no row. A PL/SQL block or CALL that ends in NO_DATA_FOUND is the
+// error -1403. ConnectionLost() is true after ORA-03113, ORA-03114 or
+// ORA-03135; the warnings of calls that succeeded with information
+// (ORA-28002, the password will expire) are collected for TakeNotices(); a
+// failed Rollback keeps the message of the failure before it.
 //
 // Without a usable client library Connect returns kStatusBackendUnavailable
 // and LastMessage() names the library names tried and the loader's reason; so

@@ -47,7 +47,8 @@ std::unique_ptr<Libpq> Libpq::Load(const std::string& name, std::string& error) 
                         Resolve(lib, "PQclear", f.clear, missing) &&
                         Resolve(lib, "PQcmdStatus", f.cmd_status, missing) &&
                         Resolve(lib, "PQcmdTuples", f.cmd_tuples, missing) &&
-                        Resolve(lib, "PQntuples", f.ntuples, missing);
+                        Resolve(lib, "PQntuples", f.ntuples, missing) &&
+                        Resolve(lib, "PQgetvalue", f.getvalue, missing);
   if (!complete) {
     error = "die Funktion " + missing + " fehlt";
     return nullptr;

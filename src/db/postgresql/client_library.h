@@ -43,6 +43,7 @@ struct LibpqFunctions {
   decltype(&PQcmdStatus) cmd_status = nullptr;
   decltype(&PQcmdTuples) cmd_tuples = nullptr;
   decltype(&PQntuples) ntuples = nullptr;
+  decltype(&PQgetvalue) getvalue = nullptr;
 };
 
 class Libpq {

@@ -6,7 +6,24 @@ namespace kolvadex::db::postgresql {
 
 int StatusFromSqlState(const char* sqlstate) {
   if (sqlstate != nullptr && std::strcmp(sqlstate, "23505") == 0) return kStatusUniqueViolation;
+  if (sqlstate != nullptr && std::strcmp(sqlstate, "21000") == 0) {
+    return kStatusCardinalityViolation;
+  }
   return kStatusServerError;
+}
+
+bool IsConnectionLoss(const char* sqlstate) {
+  if (sqlstate == nullptr) return false;
+  const std::string_view code(sqlstate);
+  return code.starts_with("08") || code == "57P01" || code == "57P02" || code == "57P03";
+}
+
+bool NoRowsProcessed(std::string_view command_status) {
+  const std::string_view word = command_status.substr(0, command_status.find(' '));
+  if (word != "UPDATE" && word != "DELETE" && word != "INSERT" && word != "MERGE") return false;
+  // The row count is the tag's last word (INSERT puts an OID before it).
+  const std::size_t blank = command_status.rfind(' ');
+  return blank != std::string_view::npos && command_status.substr(blank + 1) == "0";
 }
 
 std::string ErrorText(const char* sqlstate, const char* primary, const char* fallback) {

@@ -6,25 +6,30 @@
 #include <vector>
 
 #include "common/secret.h"
-#include "db/postgresql/errors.h"
 #include "db/postgresql/client_library.h"
+#include "db/postgresql/errors.h"
+#include "platform/dynamic_library.h"
 
 namespace kolvadex::db::postgresql {
 namespace {
 
 // Finds the schema under its name as given or in lower case (the exact name
-// first) and puts it ahead of the session's search path. No row: no schema.
-// The names ($1, $2) are not empty. to_regnamespace looks the name up in
-// the server's catalog cache: as the first query of a new session (which
+// first) and answers it as an identifier, quoted where needed. No row: no
+// schema. The names ($1, $2) are not empty. to_regnamespace looks the name up
+// in the server's catalog cache: as the first query of a new session (which
 // every run is) it costs the server 0.6 ms, a query on pg_namespace 0.9 ms.
-constexpr const char* kSwitchSchemaSql =
-    "SELECT pg_catalog.set_config('search_path', n.s::pg_catalog.text || "
-    "CASE WHEN pg_catalog.current_setting('search_path') = '' THEN '' "
-    "ELSE ', ' || pg_catalog.current_setting('search_path') END, false) "
+constexpr const char* kFindSchemaSql =
+    "SELECT n.s::pg_catalog.text "
     "FROM (SELECT COALESCE(pg_catalog.to_regnamespace(pg_catalog.quote_ident($1)), "
     "pg_catalog.to_regnamespace(pg_catalog.quote_ident($2))) AS s) AS n WHERE n.s IS NOT NULL";
 
-void IgnoreNotice(void* /*arg*/, const char* /*message*/) {}
+// libpq's notice processor: keeps each warning or notice on one line.
+void CollectNotice(void* arg, const char* message) noexcept {
+  try {
+    static_cast<std::vector<std::string>*>(arg)->push_back(OneLine(message));
+  } catch (...) {  // NOLINT(bugprone-empty-catch): a notice lost for want of memory
+  }
+}
 
 std::string AsciiLower(std::string_view text) {
   std::string lower(text);
@@ -57,12 +62,6 @@ std::string UriPassword(std::string_view service) {
   const std::string_view user_part = rest.substr(0, end);
   const std::size_t colon = user_part.find(':');
   return colon == std::string_view::npos ? std::string() : std::string(user_part.substr(colon + 1));
-}
-
-// Rows processed are worth reporting for these commands only.
-bool ChangesRows(std::string_view command_status) {
-  const std::string_view word = command_status.substr(0, command_status.find(' '));
-  return word == "UPDATE" || word == "DELETE" || word == "INSERT" || word == "MERGE";
 }
 
 class PostgresqlSession final : public Session {
@@ -100,9 +99,14 @@ class PostgresqlSession final : public Session {
     const std::string timeout = std::to_string(kDefaultConnectTimeoutSeconds);
     // Later entries win: the service overrides the default timeout and
     // application name, the credential file's user and password override the
-    // service's.
-    std::vector<const char*> keywords{"connect_timeout", "fallback_application_name"};
-    std::vector<const char*> values{timeout.c_str(), "kolvadex"};
+    // service's. libpq reads PGCONNECT_TIMEOUT only for a timeout not given,
+    // so the default is given only without it.
+    std::vector<const char*> keywords{"fallback_application_name"};
+    std::vector<const char*> values{"kolvadex"};
+    if (platform::Environment("PGCONNECT_TIMEOUT").empty()) {
+      keywords.push_back("connect_timeout");
+      values.push_back(timeout.c_str());
+    }
     const auto add = [&](const char* keyword, const std::string& value) {
       if (value.empty()) return;
       keywords.push_back(keyword);
@@ -125,7 +129,7 @@ class PostgresqlSession final : public Session {
       conn_.reset();
       return kStatusConnectFailed;
     }
-    pq.set_notice_processor(conn_.get(), IgnoreNotice, nullptr);
+    pq.set_notice_processor(conn_.get(), CollectNotice, &notices_);
     return 0;
   }
 
@@ -137,14 +141,16 @@ class PostgresqlSession final : public Session {
       return Fail(kStatusServerError, "der Schemaname enthaelt ein Nullzeichen");
     }
     // No schema has an empty name: there is nothing to look up.
-    bool found = false;
+    schema_identifier_.clear();
     if (!exact.empty()) {
       const char* const values[] = {exact.c_str(), lower.c_str()};
-      const ResultPtr result = Run(kSwitchSchemaSql, 2, values);
+      const ResultPtr result = Run(kFindSchemaSql, 2, values);
       if (!Succeeded(result)) return FailWith(result);
-      found = libpq_->fn().ntuples(result.get()) != 0;
+      if (libpq_->fn().ntuples(result.get()) != 0) {
+        schema_identifier_ = libpq_->fn().getvalue(result.get(), 0, 0);
+      }
     }
-    if (!found) {
+    if (schema_identifier_.empty()) {
       std::string text = "SQLSTATE 3F000: Schema \"" + exact + "\" existiert nicht";
       if (lower != exact) text += " (auch nicht als \"" + lower + "\")";
       return Fail(kStatusServerError, OneLine(text));
@@ -160,7 +166,12 @@ class PostgresqlSession final : public Session {
     }
     const LibpqFunctions& pq = libpq_->fn();
     if (pq.transaction_status(conn_.get()) == PQTRANS_IDLE) {
-      const ResultPtr begun = Run("BEGIN");
+      // The schema alone is the search path, set for this transaction only,
+      // so that it holds behind a connection pool that hands out a server
+      // session per transaction. The identifier came quoted from the server.
+      std::string begin = "BEGIN";
+      if (!schema_identifier_.empty()) begin += "; SET LOCAL search_path TO " + schema_identifier_;
+      const ResultPtr begun = Run(begin.c_str());
       if (!Succeeded(begun)) return FailWith(begun);
     }
     const ResultPtr result = Run(text.c_str(), 0, nullptr);
@@ -178,11 +189,7 @@ class PostgresqlSession final : public Session {
       default:
         return FailWith(result);
     }
-    const char* const rows = pq.cmd_tuples(result.get());
-    if (ChangesRows(pq.cmd_status(result.get())) && std::strcmp(rows, "0") == 0) {
-      return kStatusNoRowsProcessed;
-    }
-    return 0;
+    return NoRowsProcessed(pq.cmd_status(result.get())) ? kStatusNoRowsProcessed : 0;
   }
 
   int Commit() override {
@@ -198,13 +205,27 @@ class PostgresqlSession final : public Session {
     return 0;
   }
 
+  // A rollback follows a failure: when it fails too, the failure's message
+  // stays, with the rollback's own text behind it unless the connection is
+  // gone (which the first message already tells).
   int Rollback() override {
     if (!conn_ || libpq_->fn().transaction_status(conn_.get()) == PQTRANS_IDLE) return 0;
     const ResultPtr result = Run("ROLLBACK");
-    return Succeeded(result) ? 0 : FailWith(result);
+    if (Succeeded(result)) return 0;
+    std::string earlier = std::move(message_);
+    const bool lost = connection_lost_;
+    const int status = FailWith(result);
+    if (!earlier.empty()) {
+      if (!lost) earlier += " (Rollback: " + message_ + ")";
+      message_ = std::move(earlier);
+    }
+    connection_lost_ = connection_lost_ || lost;
+    return status;
   }
 
   [[nodiscard]] std::string LastMessage() const override { return message_; }
+  [[nodiscard]] bool ConnectionLost() const override { return connection_lost_; }
+  std::vector<std::string> TakeNotices() override { return std::exchange(notices_, {}); }
 
  private:
   struct ConnectionCloser {
@@ -281,29 +302,41 @@ class PostgresqlSession final : public Session {
   }
 
   // The status and message of a failed command (no result: libpq's text).
+  // Notes whether the connection was lost with it.
   int FailWith(const ResultPtr& result) {
     const LibpqFunctions& pq = libpq_->fn();
-    if (!result) return Fail(kStatusServerError, OneLine(pq.error_message(conn_.get())));
+    const bool bad = pq.status(conn_.get()) == CONNECTION_BAD;
+    if (!result) {
+      const int status = Fail(kStatusServerError, OneLine(pq.error_message(conn_.get())));
+      connection_lost_ = bad;
+      return status;
+    }
     const char* const sqlstate = pq.result_error_field(result.get(), PG_DIAG_SQLSTATE);
     const char* const primary = pq.result_error_field(result.get(), PG_DIAG_MESSAGE_PRIMARY);
     const char* fallback = pq.result_error_message(result.get());
     if (fallback == nullptr || *fallback == '\0') fallback = pq.error_message(conn_.get());
-    return Fail(StatusFromSqlState(sqlstate), ErrorText(sqlstate, primary, fallback));
+    const int status = Fail(StatusFromSqlState(sqlstate), ErrorText(sqlstate, primary, fallback));
+    connection_lost_ = bad || IsConnectionLoss(sqlstate);
+    return status;
   }
 
   int Fail(int status, std::string message) {
     message_ = std::move(message);
+    connection_lost_ = false;
     return status;
   }
 
   int NotConnected() { return Fail(kStatusServerError, "keine Verbindung zur Datenbank"); }
 
   std::string library_name_;
+  std::vector<std::string> notices_;  // filled by libpq through CollectNotice
   // Declared before conn_, so the library is closed after the connection.
   // Closing the connection rolls back what was not committed.
   std::unique_ptr<Libpq> libpq_;
   ConnectionPtr conn_{nullptr, ConnectionCloser{}};
   std::string message_;
+  bool connection_lost_ = false;   // by the latest failed command
+  std::string schema_identifier_;  // found by SwitchSchema, quoted where needed
 };
 
 }  // namespace

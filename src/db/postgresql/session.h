@@ -10,23 +10,30 @@
 // "service=NAME" of pg_service.conf) or a postgresql:// URI. User and password
 // are passed separately when they are not empty, and then win over those of
 // the service; otherwise libpq's own defaults apply (PGUSER, ~/.pgpass, ...).
-// Unless the service sets connect_timeout itself, every address tried waits at
-// most kDefaultConnectTimeoutSeconds for the server. Messages never show a
+// Unless the service sets connect_timeout itself or PGCONNECT_TIMEOUT is set,
+// every address tried waits at most kDefaultConnectTimeoutSeconds for the
+// server. Messages never show a
 // password, neither the one passed nor one inside the service.
 //
 // SwitchSchema looks for the schema under its name as given, then under the
 // lower-case form of it (PostgreSQL folds unquoted names to lower case, as
-// Oracle folds them to upper case), and puts the one found first in the
-// search path, ahead of the path the session had. A schema that exists under
-// neither name fails with kStatusServerError, as Oracle's ORA-01435 fails.
+// Oracle folds them to upper case), and keeps the one found. A schema that
+// exists under neither name fails with kStatusServerError, as Oracle's
+// ORA-01435 fails.
 //
-// Execute opens a transaction when none is open and runs the text through the
-// extended query protocol, which refuses a text of more than one statement:
-// a refused text changes nothing. Commit and Rollback end the transaction; a
+// Execute opens a transaction when none is open, makes the schema found the
+// whole search path for that transaction (SET LOCAL: it holds behind a
+// transaction-pooling proxy too, and nothing resolves in public), and runs the
+// text through the extended query protocol, which refuses a text of more than
+// one statement: a refused text changes nothing. Commit and Rollback end the transaction; a
 // transaction that an error left unusable is never reported as committed.
 // Statuses are those of errors.h, plus kStatusNoRowsProcessed when an UPDATE,
 // DELETE, INSERT or MERGE processed no row. LastMessage() gives the SQLSTATE
-// and the server's primary message on one line, or libpq's text.
+// and the server's primary message on one line, or libpq's text; a failed
+// Rollback keeps the message of the failure before it. ConnectionLost() is
+// true after a command that left the connection bad or failed with SQLSTATE
+// class 08 or 57P01-57P03. The server's warnings and notices are collected
+// for TakeNotices().
 #ifndef KOLVADEX_DB_POSTGRESQL_SESSION_H_
 #define KOLVADEX_DB_POSTGRESQL_SESSION_H_
 

@@ -12,13 +12,36 @@
 //   schema=         the one schema besides the user's own
 //   database=       the SQLite file
 //   journal=        the file every call is appended to, one line each
+//   password_expires_days=  when set, the logon succeeds with information:
+//                   ORA-28002 (the password will expire within that many days)
+//   commit=lost     the commit reaches the server and is applied, but the
+//                   connection breaks before the answer: ORA-03113, and every
+//                   later call finds no connection (ORA-03114)
+//   procedure=NAME:BODY  a stored procedure for CALL NAME(...), its body as
+//                   that of a PL/SQL block (one line may be given per procedure)
 // The journal names each handle (env1, err2, srv3, svc4, ses5, stmt6, ...) and
 // records every call with its arguments and result. A password appears in it
 // only as its length.
 //
+// PL/SQL blocks (BEGIN ... END; and DECLARE ... BEGIN ... END;) and CALL run
+// their statements, separated by ";", in order: NULL does nothing, RAISE
+// NO_DATA_FOUND raises it, SELECT ... INTO ... FROM ... raises NO_DATA_FOUND
+// when it finds no row, anything else runs as SQL. An unhandled exception
+// undoes the block's work; NO_DATA_FOUND then makes OCIStmtExecute return
+// OCI_NO_DATA (not OCI_ERROR) with "ORA-01403: no data found" and "ORA-06512"
+// in its error record, as the real client does.
+//
+// The client character set is the one given to OCIEnvNlsCreate (an id of
+// OCINlsCharSetNameToId), or with 0 the one NLS_LANG names after its ".", or
+// US7ASCII without NLS_LANG; the journal records it. In US7ASCII every byte
+// above 127 of a statement reaches the server as "?", as the real client
+// replaces characters it cannot convert.
+//
 // What it imitates: ORA-12154 for an unknown service, ORA-01017 for other
 // credentials, ORA-01005 for an empty password, ORA-01435 for a schema that does
-// not exist, ORA-00911 for a trailing ";", ORA-24333 for a statement executed
+// not exist, ORA-00911 for a trailing ";" and for a "$" or "?" that starts
+// a word outside a literal (a placeholder left in the text), ORA-01008 for a
+// bind variable (":name") that nothing binds, ORA-24333 for a statement executed
 // with no iteration; SQLite's errors as ORA errors (no such table: ORA-00942,
 // unique: ORA-00001, ...); row counts and statement types; statements prepared
 // locally and parsed by the "server" at execution; row-changing statements run
@@ -36,6 +59,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "db/oracle/oci_api.h"
 
@@ -64,6 +89,9 @@ struct Config {
   std::string schema;
   std::string database;
   std::string journal;
+  std::string password_expires_days;
+  bool commit_lost = false;
+  std::vector<std::pair<std::string, std::string>> procedures;  // name (upper case), body
 };
 
 struct Env;
@@ -81,6 +109,7 @@ struct Handle {
 
 struct Env : Handle {
   Config config;
+  ub2 charset = 0;  // the client character set in effect
   std::FILE* journal = nullptr;
   int next_number = 1;
   std::set<Handle*> children;
@@ -91,6 +120,7 @@ struct ErrorHandle : Handle {};
 struct Server : Handle {
   sqlite3* db = nullptr;
   bool in_transaction = false;
+  bool lost = false;  // the connection broke
 };
 
 struct UserSession : Handle {
@@ -207,21 +237,33 @@ sword Done(Env* env, const std::string& call, sword result, const std::string& e
   line += result == oci::OCI_SUCCESS             ? "OCI_SUCCESS"
           : result == oci::OCI_SUCCESS_WITH_INFO ? "OCI_SUCCESS_WITH_INFO"
           : result == oci::OCI_INVALID_HANDLE    ? "OCI_INVALID_HANDLE"
+          : result == oci::OCI_NO_DATA           ? "OCI_NO_DATA"
                                                  : "OCI_ERROR";
   if (!extra.empty()) line += " " + extra;
   Journal(env, line);
   return result;
 }
 
-// Puts ORA-`code` into `error` and records the failed call.
-sword Fail(Env* env, Handle* error, const std::string& call, sb4 code, const std::string& text) {
+std::string OraNumber(sb4 code) {
   char number[16];
   std::snprintf(number, sizeof number, "ORA-%05d", static_cast<int>(code));
+  return number;
+}
+
+// Puts ORA-`code` with `text` (and any further lines) into `error` and records
+// the call with `result`.
+sword Report(Env* env, Handle* error, const std::string& call, sword result, sb4 code,
+             const std::string& text) {
   if (error != nullptr) {
     error->error_code = code;
-    error->error_text = std::string(number) + ": " + text + "\n";
+    error->error_text = OraNumber(code) + ": " + text + "\n";
   }
-  return Done(env, call, oci::OCI_ERROR, number);
+  return Done(env, call, result, OraNumber(code));
+}
+
+// Puts ORA-`code` into `error` and records the failed call.
+sword Fail(Env* env, Handle* error, const std::string& call, sb4 code, const std::string& text) {
+  return Report(env, error, call, oci::OCI_ERROR, code, text);
 }
 
 bool ReadConfig(Config& config) {
@@ -241,6 +283,12 @@ bool ReadConfig(Config& config) {
     if (key == "schema") config.schema = value;
     if (key == "database") config.database = value;
     if (key == "journal") config.journal = value;
+    if (key == "password_expires_days") config.password_expires_days = value;
+    if (key == "commit") config.commit_lost = value == "lost";
+    if (key == "procedure" && value.find(':') != std::string::npos) {
+      const std::size_t colon = value.find(':');
+      config.procedures.emplace_back(Upper(value.substr(0, colon)), value.substr(colon + 1));
+    }
   }
   return true;
 }
@@ -386,15 +434,127 @@ bool SchemaSwitch(std::string_view sql, std::string& schema) {
   return true;
 }
 
-}  // namespace
+// Where a placeholder is left in SQL text: a "$" or "?" that starts a word
+// outside a literal or quoted name is no SQL (ORA-00911); ":name" is a bind
+// variable that nothing binds (ORA-01008). 0 when there is none.
+sb4 LeftoverPlaceholder(std::string_view sql) {
+  char quote = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+      continue;
+    }
+    const auto word_char = [](char w) {
+      return std::isalnum(static_cast<unsigned char>(w)) != 0 || w == '_' || w == '$' || w == '#';
+    };
+    const bool starts_word = i == 0 || !word_char(sql[i - 1]);
+    if ((c == '$' && starts_word) || c == '?') return 911;
+    if (c == ':' && i + 1 < sql.size() && std::isalnum(static_cast<unsigned char>(sql[i + 1]))) {
+      return 1008;
+    }
+  }
+  return 0;
+}
 
-extern "C" {
+// `text` split at ";" outside literals, each part trimmed, empty parts left out.
+std::vector<std::string> SplitStatements(std::string_view text) {
+  std::vector<std::string> parts;
+  std::string part;
+  bool in_literal = false;
+  for (const char c : text) {
+    if (c == '\'') in_literal = !in_literal;
+    if (c == ';' && !in_literal) {
+      if (!Trim(part).empty()) parts.emplace_back(Trim(part));
+      part.clear();
+    } else {
+      part += c;
+    }
+  }
+  if (!Trim(part).empty()) parts.emplace_back(Trim(part));
+  return parts;
+}
 
-sword OCIEnvCreate(oci::OCIEnv** envhpp, ub4 mode, const void* /*ctxp*/,
-                   void* (* /*malocfp*/)(void*, std::size_t),
-                   void* (* /*ralocfp*/)(void*, void*, std::size_t),
-                   void (* /*mfreefp*/)(void*, void*), std::size_t /*xtramem_sz*/,
-                   void** /*usrmempp*/) {
+// The position of `word` as a whole word in upper-case `upper` from `from`, or npos.
+std::size_t FindWord(const std::string& upper, std::string_view word, std::size_t from = 0) {
+  for (std::size_t at = upper.find(word, from); at != std::string::npos;
+       at = upper.find(word, at + 1)) {
+    const bool before = at == 0 || std::isalnum(static_cast<unsigned char>(upper[at - 1])) == 0;
+    const std::size_t end = at + word.size();
+    const bool after =
+        end >= upper.size() ||
+        (std::isalnum(static_cast<unsigned char>(upper[end])) == 0 && upper[end] != '_');
+    if (before && after) return at;
+  }
+  return std::string::npos;
+}
+
+// The statements of a PL/SQL block or of the procedure a CALL names; false
+// with the ORA number in `code` when there is none.
+bool BlockBody(const Env* env, ub2 kind, std::string_view text, std::vector<std::string>& body,
+               sb4& code) {
+  const std::string upper = Upper(text);
+  if (kind == kStmtCall) {
+    const std::size_t start = FindWord(upper, "CALL") + 4;
+    std::string name(Trim(upper.substr(start, upper.find('(', start) - start)));
+    for (const auto& [procedure, statements] : env->config.procedures) {
+      if (procedure == name) {
+        body = SplitStatements(statements);
+        return true;
+      }
+    }
+    code = 6576;
+    return false;
+  }
+  const std::size_t begin = FindWord(upper, "BEGIN");
+  const std::size_t end = upper.rfind("END");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) {
+    code = 6550;
+    return false;
+  }
+  body = SplitStatements(text.substr(begin + 5, end - begin - 5));
+  return true;
+}
+
+// Character sets the stand-in knows, with Oracle's ids.
+constexpr std::pair<std::string_view, ub2> kCharsets[] = {
+    {"US7ASCII", 1},       {"WE8ISO8859P1", 31},  {"WE8ISO8859P15", 46}, {"EE8MSWIN1250", 170},
+    {"CL8MSWIN1251", 171}, {"WE8MSWIN1252", 178}, {"UTF8", 871},         {"AL32UTF8", 873},
+};
+constexpr ub2 kUs7Ascii = 1;
+
+ub2 CharsetId(std::string_view name) {
+  const std::string upper = Upper(name);
+  for (const auto& [known, id] : kCharsets) {
+    if (upper == known) return id;
+  }
+  return 0;
+}
+
+std::string_view CharsetName(ub2 id) {
+  for (const auto& [name, known] : kCharsets) {
+    if (id == known) return name;
+  }
+  return "?";
+}
+
+// The client character set for `charset` given at creation: itself, or with
+// 0 the one of NLS_LANG ("language_territory.charset"), or US7ASCII.
+ub2 ClientCharset(ub2 charset) {
+  if (charset != 0) return charset;
+  const char* nls_lang = std::getenv("NLS_LANG");
+  if (nls_lang == nullptr) return kUs7Ascii;
+  const std::string_view value(nls_lang);
+  const std::size_t dot = value.rfind('.');
+  const ub2 id = dot == std::string_view::npos ? 0 : CharsetId(value.substr(dot + 1));
+  return id != 0 ? id : kUs7Ascii;
+}
+
+sword CreateEnvironment(oci::OCIEnv** envhpp, const std::string& call, ub2 charset) {
   if (envhpp == nullptr) return oci::OCI_INVALID_HANDLE;
   *envhpp = nullptr;
   auto* env = new Env();
@@ -405,9 +565,100 @@ sword OCIEnvCreate(oci::OCIEnv** envhpp, ub4 mode, const void* /*ctxp*/,
   env->type = oci::OCI_HTYPE_ENV;
   env->env = env;
   env->name = "env" + std::to_string(env->next_number++);
+  env->charset = ClientCharset(charset);
   if (!env->config.journal.empty()) env->journal = std::fopen(env->config.journal.c_str(), "a");
   *envhpp = reinterpret_cast<oci::OCIEnv*>(static_cast<Handle*>(env));
-  return Done(env, "OCIEnvCreate mode=" + std::to_string(mode), oci::OCI_SUCCESS, env->name);
+  return Done(env, call + " client=" + std::string(CharsetName(env->charset)), oci::OCI_SUCCESS,
+              env->name);
+}
+
+// Runs a PL/SQL block or CALL (see the top of the file): its work is undone
+// when it raises an exception, and NO_DATA_FOUND makes the call return
+// OCI_NO_DATA.
+sword RunBlock(Env* env, Handle* error, const std::string& call, Server* server,
+               UserSession* session, Statement* statement) {
+  std::vector<std::string> body;
+  sb4 code = 0;
+  if (!BlockBody(env, statement->kind, Trim(statement->text), body, code)) {
+    return Fail(env, error, call, code,
+                code == 6576 ? "not a valid function or procedure name"
+                             : "line 1, column 1: PLS-00103: Encountered an unexpected symbol");
+  }
+  if (!server->in_transaction) {
+    if (!Run(server->db, "BEGIN IMMEDIATE")) {
+      return FailFromSqlite(env, error, call, server->db, session->current_schema);
+    }
+    server->in_transaction = true;
+  }
+  Run(server->db, "SAVEPOINT standin_block");
+  const auto undo = [&] { Run(server->db, "ROLLBACK TO standin_block; RELEASE standin_block"); };
+  for (std::string sql : body) {
+    const std::string upper = Upper(sql);
+    if (upper == "NULL") continue;
+    bool no_data = upper == "RAISE NO_DATA_FOUND";
+    if (!no_data && FirstWord(sql) == "SELECT") {
+      // SELECT ... INTO ... FROM: the INTO part is the block's, not SQL.
+      const std::size_t into = FindWord(upper, "INTO");
+      const std::size_t from = FindWord(upper, "FROM", into == std::string::npos ? 0 : into);
+      if (into != std::string::npos && from != std::string::npos) {
+        sql = sql.substr(0, into) + sql.substr(from);
+      }
+      sqlite3_stmt* prepared = nullptr;
+      int rc = sqlite3_prepare_v2(server->db, sql.c_str(), -1, &prepared, nullptr);
+      if (rc == SQLITE_OK) rc = sqlite3_step(prepared);
+      sqlite3_finalize(prepared);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        const sword result = FailFromSqlite(env, error, call, server->db, session->current_schema);
+        undo();
+        return result;
+      }
+      no_data = rc == SQLITE_DONE;
+    } else if (!no_data && !Run(server->db, sql.c_str())) {
+      const sword result = FailFromSqlite(env, error, call, server->db, session->current_schema);
+      undo();
+      return result;
+    }
+    if (no_data) {
+      undo();
+      return Report(env, error, call, oci::OCI_NO_DATA, 1403,
+                    "no data found\nORA-06512: at line 1");
+    }
+  }
+  Run(server->db, "RELEASE standin_block");
+  return Done(env, call, oci::OCI_SUCCESS);
+}
+
+}  // namespace
+
+extern "C" {
+
+sword OCIEnvCreate(oci::OCIEnv** envhpp, ub4 mode, const void* /*ctxp*/,
+                   void* (* /*malocfp*/)(void*, std::size_t),
+                   void* (* /*ralocfp*/)(void*, void*, std::size_t),
+                   void (* /*mfreefp*/)(void*, void*), std::size_t /*xtramem_sz*/,
+                   void** /*usrmempp*/) {
+  return CreateEnvironment(envhpp, "OCIEnvCreate mode=" + std::to_string(mode), 0);
+}
+
+sword OCIEnvNlsCreate(oci::OCIEnv** envhpp, ub4 mode, void* /*ctxp*/,
+                      void* (* /*malocfp*/)(void*, std::size_t),
+                      void* (* /*ralocfp*/)(void*, void*, std::size_t),
+                      void (* /*mfreefp*/)(void*, void*), std::size_t /*xtramem_sz*/,
+                      void** /*usrmempp*/, ub2 charset, ub2 ncharset) {
+  return CreateEnvironment(envhpp,
+                           "OCIEnvNlsCreate mode=" + std::to_string(mode) + " charset=" +
+                               std::to_string(charset) + " ncharset=" + std::to_string(ncharset),
+                           charset);
+}
+
+ub2 OCINlsCharSetNameToId(void* envhp, const oci::OraText* name) {
+  Env* env = As<Env>(envhp, oci::OCI_HTYPE_ENV);
+  if (env == nullptr || name == nullptr) return 0;
+  const std::string text(reinterpret_cast<const char*>(name));
+  const ub2 id = CharsetId(text);
+  Journal(env,
+          "OCINlsCharSetNameToId " + env->name + " " + Quoted(text) + " -> " + std::to_string(id));
+  return id;
 }
 
 sword OCIHandleAlloc(const void* parenth, void** hndlpp, ub4 type, std::size_t /*xtramem_sz*/,
@@ -625,6 +876,10 @@ sword OCISessionBegin(oci::OCISvcCtx* svchp, oci::OCIError* errhp, oci::OCISessi
   }
   session->begun = true;
   session->current_schema = Upper(session->user);
+  if (!config.password_expires_days.empty()) {
+    return Report(env, error, call, oci::OCI_SUCCESS_WITH_INFO, 28002,
+                  "the password will expire within " + config.password_expires_days + " days");
+  }
   return Done(env, call, oci::OCI_SUCCESS);
 }
 
@@ -642,6 +897,10 @@ sword OCISessionEnd(oci::OCISvcCtx* svchp, oci::OCIError* errhp, oci::OCISession
   }
   std::string extra;
   Server* server = service->server;
+  if (server != nullptr && server->lost) {
+    session->begun = false;
+    return Fail(env, error, call, 3114, "not connected to ORACLE");
+  }
   if (server != nullptr && server->in_transaction) {
     // Ending a session commits its open transaction.
     Run(server->db, "COMMIT");
@@ -672,6 +931,12 @@ sword OCIStmtPrepare2(oci::OCISvcCtx* svchp, oci::OCIStmt** stmthp, oci::OCIErro
   auto* statement = NewChild<Statement>(env, oci::OCI_HTYPE_STMT);
   statement->service = service;
   statement->text = text;
+  if (env->charset == kUs7Ascii) {
+    // What the client cannot convert reaches the server as "?".
+    for (char& c : statement->text) {
+      if (static_cast<unsigned char>(c) > 127) c = '?';
+    }
+  }
   statement->kind = StatementType(text);
   *stmthp = reinterpret_cast<oci::OCIStmt*>(static_cast<Handle*>(statement));
   return Done(env, call, oci::OCI_SUCCESS, statement->name);
@@ -704,7 +969,8 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
   statement->rows = 0;
   Server* server = service->server;
   UserSession* session = service->session;
-  if (server == nullptr || server->db == nullptr || session == nullptr || !session->begun) {
+  if (server == nullptr || server->db == nullptr || session == nullptr || !session->begun ||
+      server->lost) {
     return Fail(env, error, call, 3114, "not connected to ORACLE");
   }
   if (iters == 0 && statement->kind != oci::OCI_STMT_SELECT) {
@@ -722,6 +988,14 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
     return Done(env, call, oci::OCI_SUCCESS);
   }
   if (statement->kind == kStmtUnknown) return Fail(env, error, call, 900, "invalid SQL statement");
+  if (const sb4 code = LeftoverPlaceholder(text); code != 0) {
+    return Fail(env, error, call, code,
+                code == 911 ? "invalid character" : "not all variables bound");
+  }
+  if (statement->kind == kStmtBegin || statement->kind == kStmtDeclare ||
+      statement->kind == kStmtCall) {
+    return RunBlock(env, error, call, server, session, statement);
+  }
 
   sqlite3_stmt* prepared = nullptr;
   const char* tail = nullptr;
@@ -765,8 +1039,15 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
   const std::string call =
       "OCITransCommit " + service->name + " " + error->name + " flags=" + std::to_string(flags);
   Server* server = service->server;
-  if (server == nullptr || server->db == nullptr)
+  if (server == nullptr || server->db == nullptr || server->lost)
     return Fail(env, error, call, 3114, "not connected to ORACLE");
+  if (env->config.commit_lost) {
+    // The server commits, the answer never arrives.
+    if (server->in_transaction) Run(server->db, "COMMIT");
+    server->in_transaction = false;
+    server->lost = true;
+    return Fail(env, error, call, 3113, "end-of-file on communication channel");
+  }
   if (server->in_transaction) {
     if (!Run(server->db, "COMMIT")) {
       return FailFromSqlite(env, error, call, server->db,
@@ -785,7 +1066,7 @@ sword OCITransRollback(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
   const std::string call =
       "OCITransRollback " + service->name + " " + error->name + " flags=" + std::to_string(flags);
   Server* server = service->server;
-  if (server == nullptr || server->db == nullptr)
+  if (server == nullptr || server->db == nullptr || server->lost)
     return Fail(env, error, call, 3114, "not connected to ORACLE");
   if (server->in_transaction) {
     Run(server->db, "ROLLBACK");
@@ -798,6 +1079,8 @@ sword OCITransRollback(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
 
 // The exports have exactly the signatures the session's binding declares.
 static_assert(std::is_same_v<decltype(&OCIEnvCreate), oci::OCIEnvCreateFn>);
+static_assert(std::is_same_v<decltype(&OCIEnvNlsCreate), oci::OCIEnvNlsCreateFn>);
+static_assert(std::is_same_v<decltype(&OCINlsCharSetNameToId), oci::OCINlsCharSetNameToIdFn>);
 static_assert(std::is_same_v<decltype(&OCIHandleAlloc), oci::OCIHandleAllocFn>);
 static_assert(std::is_same_v<decltype(&OCIHandleFree), oci::OCIHandleFreeFn>);
 static_assert(std::is_same_v<decltype(&OCIAttrSet), oci::OCIAttrSetFn>);

@@ -1,0 +1,50 @@
+#include "db/oracle/charset.h"
+
+#include <array>
+#include <utility>
+
+namespace kolvadex::db::oracle {
+namespace {
+
+// Platform names without "-" and "_", upper case.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 13> kNames = {{
+    {"UTF8", "AL32UTF8"},
+    {"ANSIX3.41968", "US7ASCII"},
+    {"ASCII", "US7ASCII"},
+    {"USASCII", "US7ASCII"},
+    {"ISO88591", "WE8ISO8859P1"},
+    {"ISO885915", "WE8ISO8859P15"},
+    {"ISO88592", "EE8ISO8859P2"},
+    {"ISO88595", "CL8ISO8859P5"},
+    {"CP1250", "EE8MSWIN1250"},
+    {"CP1251", "CL8MSWIN1251"},
+    {"CP1252", "WE8MSWIN1252"},
+    {"CP65001", "AL32UTF8"},
+    {"CP850", "WE8PC850"},
+}};
+
+std::string Normalized(std::string_view name) {
+  std::string normal;
+  for (const char c : name) {
+    if (c == '-' || c == '_') continue;
+    normal += c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+  }
+  return normal;
+}
+
+}  // namespace
+
+std::string_view OracleCharsetName(std::string_view platform_name) {
+  const std::string normal = Normalized(platform_name);
+  for (const auto& [platform, oracle] : kNames) {
+    if (normal == platform) return oracle;
+  }
+  return {};
+}
+
+std::string ClientCharsetToRequest(std::string_view nls_lang, std::string_view locale_charset) {
+  if (!nls_lang.empty()) return {};
+  return std::string(OracleCharsetName(locale_charset));
+}
+
+}  // namespace kolvadex::db::oracle
