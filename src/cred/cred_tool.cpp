@@ -240,9 +240,10 @@ Failure Refused(const std::string& path, platform::AtomicWriteResult::Outcome ou
     case Outcome::kNotWritable:
       return NotWritten(path, "sie ist fuer diesen Benutzer schreibgeschuetzt");
     case Outcome::kOwnerNotKept:
-      return NotWritten(path,
-                        "ihr Eigentuemer und ihre Gruppe koennen nicht beibehalten werden (das "
-                        "darf nur der Administrator oder ihr Eigentuemer mit seinen Gruppen)");
+      return NotWritten(
+          path,
+          "ihr Eigentuemer und ihre Gruppe koennen nicht beibehalten werden (das kann nur "
+          "root oder ihr Eigentuemer, wenn er Mitglied ihrer Gruppe ist)");
     case Outcome::kModeNotKept:
       return NotWritten(path, "ihre Zugriffsrechte koennen nicht beibehalten werden");
     case Outcome::kWritten:

@@ -644,11 +644,11 @@ TEST_F(CredToolTest, SetRefusesWhatItCouldNotKeepAsAnUnprivilegedUser) {
       {"a file the caller may not write", 0, 0, 0644,
        "sie ist fuer diesen Benutzer schreibgeschuetzt"},
       {"another user's file the caller may write", 0, 0, 0666,
-       "ihr Eigentuemer und ihre Gruppe koennen nicht beibehalten werden (das darf nur der "
-       "Administrator oder ihr Eigentuemer mit seinen Gruppen)"},
+       "ihr Eigentuemer und ihre Gruppe koennen nicht beibehalten werden (das kann nur "
+       "root oder ihr Eigentuemer, wenn er Mitglied ihrer Gruppe ist)"},
       {"the caller's file in a group not the caller's", kNobody, 0, 0660,
-       "ihr Eigentuemer und ihre Gruppe koennen nicht beibehalten werden (das darf nur der "
-       "Administrator oder ihr Eigentuemer mit seinen Gruppen)"},
+       "ihr Eigentuemer und ihre Gruppe koennen nicht beibehalten werden (das kann nur "
+       "root oder ihr Eigentuemer, wenn er Mitglied ihrer Gruppe ist)"},
       {"the caller's own file", kNobody, kNobody, 0640, ""},
   };
   ProcessOptions as_nobody;
