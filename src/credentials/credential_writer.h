@@ -106,7 +106,7 @@ struct KeyAnswer {
 
 struct CredentialCheck {
   std::array<KeyAnswer, 4> answers;         // in the order of kCredentialKeys
-  std::vector<CredentialProblem> problems;  // in file order: records first, then keys
+  std::vector<CredentialProblem> problems;  // records in file order, keys, DB_SYSTEM's name
   [[nodiscard]] bool ok() const { return problems.empty(); }
 };
 
