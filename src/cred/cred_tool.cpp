@@ -3,10 +3,12 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "credentials/cipher.h"
 #include "credentials/credential_file.h"
 #include "credentials/credential_writer.h"
+#include "db/service_display.h"
 #include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 #include "platform/terminal.h"
 
 namespace kolvadex {
@@ -33,6 +37,8 @@ constexpr std::string_view kProgram = "kolvadex-cred";
 constexpr std::string_view kMask = "********";
 // No value comes near this; the limit keeps a runaway input from filling memory.
 constexpr std::size_t kMaxInputLine = std::size_t{1} << 20;
+// How long a change waits for another one to the same file to end.
+constexpr std::chrono::seconds kLockTimeout{10};
 
 // A failed command: the text of its one line on standard error.
 struct Failure {
@@ -198,17 +204,91 @@ std::string ExistsMessage(const std::string& path) {
   return "die Datei " + path + " gibt es schon; --force ersetzt sie";
 }
 
+Failure NotWritten(const std::string& path, const std::string& reason) {
+  return Failure{"die Datei " + path + " kann nicht geschrieben werden: " + reason +
+                 " (sie ist unveraendert)"};
+}
+
+// What `path` is (links followed) when it is there but no regular file.
+std::string WhatItIs(const std::string& path) {
+  using std::filesystem::file_type;
+  std::error_code ignored;
+  switch (std::filesystem::status(path, ignored).type()) {
+    case file_type::directory:
+      return "ein Verzeichnis";
+    case file_type::character:
+    case file_type::block:
+      return "eine Geraetedatei";
+    case file_type::fifo:
+      return "eine benannte Pipe (FIFO)";
+    case file_type::socket:
+      return "ein Socket";
+    default:
+      return "eine besondere Datei";
+  }
+}
+
+// The line for a replacement refused because of the file that is there.
+Failure Refused(const std::string& path, platform::AtomicWriteResult::Outcome outcome,
+                int error_number) {
+  using Outcome = platform::AtomicWriteResult::Outcome;
+  switch (outcome) {
+    case Outcome::kExists:
+      return Failure{ExistsMessage(path)};
+    case Outcome::kNotRegular:
+      return NotWritten(path, "sie ist keine gewoehnliche Datei, sondern " + WhatItIs(path));
+    case Outcome::kNotWritable:
+      return NotWritten(path, "sie ist fuer diesen Benutzer schreibgeschuetzt");
+    case Outcome::kOwnerNotKept:
+      return NotWritten(
+          path,
+          "ihr Eigentuemer und ihre Gruppe koennen nicht beibehalten werden (das kann nur "
+          "root oder ihr Eigentuemer, wenn er Mitglied ihrer Gruppe ist)");
+    case Outcome::kModeNotKept:
+      return NotWritten(path, "ihre Zugriffsrechte koennen nicht beibehalten werden");
+    case Outcome::kWritten:
+    case Outcome::kFailed:
+      break;
+  }
+  return NotWritten(path, platform::ErrorText(error_number));
+}
+
+// Refuses, before any work, a file that could not be replaced as asked.
+void RequireReplaceable(const std::string& path, platform::ExistingFile existing) {
+  const auto outcome = platform::CheckReplaceable(path, existing);
+  if (outcome != platform::AtomicWriteResult::Outcome::kWritten) throw Refused(path, outcome, 0);
+}
+
 void Store(const std::string& path, std::string_view content, platform::ExistingFile existing) {
   const auto result = platform::WriteFileAtomically(path, content, existing);
-  switch (result.outcome) {
-    case platform::AtomicWriteResult::Outcome::kWritten:
-      return;
-    case platform::AtomicWriteResult::Outcome::kExists:
-      throw Failure{ExistsMessage(path)};
-    case platform::AtomicWriteResult::Outcome::kFailed:
-      throw Failure{"die Datei " + path + " kann nicht geschrieben werden: " +
-                    platform::ErrorText(result.error_number) + " (sie ist unveraendert)"};
+  if (result.outcome != platform::AtomicWriteResult::Outcome::kWritten) {
+    throw Refused(path, result.outcome, result.error_number);
   }
+}
+
+// Serialises changes to `path` among kolvadex-cred runs: the lock file lies
+// next to the file itself (the one a symbolic link names), so that every
+// name of it takes the same lock.
+platform::FileLock LockForChange(const std::string& path) {
+  std::string lock_path = path + ".lock";
+  std::error_code error;
+  if (std::filesystem::is_symlink(path, error)) {
+    const std::filesystem::path target = std::filesystem::canonical(path, error);
+    if (!error) lock_path = target.string() + ".lock";
+  }
+  platform::FileLockResult locked = platform::FileLock::Acquire(lock_path, kLockTimeout);
+  switch (locked.outcome) {
+    case platform::FileLockResult::Outcome::kLocked:
+      return std::move(*locked.lock);
+    case platform::FileLockResult::Outcome::kTimedOut:
+      throw Failure{"die Datei " + path +
+                    " wird gerade von einem anderen Aufruf geaendert (Sperre " + lock_path +
+                    "); nach " + std::to_string(kLockTimeout.count()) +
+                    " Sekunden aufgegeben (sie ist unveraendert)"};
+    case platform::FileLockResult::Outcome::kFailed:
+      break;
+  }
+  throw NotWritten(path, platform::ErrorText(locked.error_number));
 }
 
 // ---- Describing records and problems --------------------------------------
@@ -229,6 +309,13 @@ std::string Printable(std::string_view text) {
     }
   }
   return shown;
+}
+
+// A field of a record as it can be shown: a field runs to its line's end at
+// most, never over it (a header "K;;" has the section ";").
+std::string Field(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  return Printable(text);
 }
 
 std::string Lines(const CredentialRecord& record) {
@@ -269,6 +356,16 @@ std::string DescribeProblem(const std::string& path, const CredentialProblem& pr
     case Kind::kEmptyValue:
       return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
              problem.key + " ist entschluesselt leer";
+    case Kind::kBlanksAround:
+      return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
+             problem.key +
+             " beginnt oder endet mit Leerraum; kolvadex nimmt ihn, wie er ist, und waehlt damit "
+             "Oracle";
+    case Kind::kPathInName:
+      return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
+             problem.key +
+             " enthaelt '/', '\\' oder '..'; kolvadex liest damit keine Anweisungsdatei "
+             "(Status 3)";
   }
   return {};
 }
@@ -299,7 +396,8 @@ int Decrypt(ValueReader& reader, const Streams& io) {
   const Secret hex = reader.ReadSingle("Hex-Text: ", true, false);
   const auto plain = credentials::DecryptValue(hex.view());
   if (!plain) {
-    throw Failure{"die Eingabe ist kein Hex-Text aus ganzen Gruppen zu 16 Ziffern (0-9, A-F)"};
+    throw Failure{
+        "die Eingabe ist kein Hex-Text aus ganzen Gruppen zu 16 Ziffern (0-9, A-F oder a-f)"};
   }
   io.out << plain->view() << "\n";
   return kCredExitOk;
@@ -307,6 +405,7 @@ int Decrypt(ValueReader& reader, const Streams& io) {
 
 int Write(ValueReader& reader, const std::string& path, bool force, const Streams& io) {
   // Ask for nothing when the file could not be written anyway.
+  RequireReplaceable(path, platform::ExistingFile::kReplace);
   if (!force && Exists(path)) throw Failure{ExistsMessage(path)};
   static constexpr std::array<std::string_view, 4> kPrompts = {
       "Dienstname (NET8): ", "Benutzer (LOGIN): ", "Passwort (PASS): ",
@@ -320,8 +419,11 @@ int Write(ValueReader& reader, const std::string& path, bool force, const Stream
   reader.RequireEnd();
   const Secret text(credentials::FormatCredentialFile(
       {values[0].view(), values[1].view(), values[2].view(), values[3].view()}));
-  Store(path, text.view(),
-        force ? platform::ExistingFile::kReplace : platform::ExistingFile::kKeep);
+  {
+    const platform::FileLock lock = LockForChange(path);
+    Store(path, text.view(),
+          force ? platform::ExistingFile::kReplace : platform::ExistingFile::kKeep);
+  }
   WarnAbout(path, text.view(), io.err);
   return kCredExitOk;
 }
@@ -336,7 +438,7 @@ int Write(ValueReader& reader, const std::string& path, bool force, const Stream
       break;
     case Outcome::kOtherRecord:
       message += "beantwortet der Datensatz in Zeile " + Lines(*replacement.record) +
-                 " (Schluessel '" + Printable(replacement.record->key) + "') " + key +
+                 " (Schluessel '" + Field(replacement.record->key) + "') " + key +
                  "; er beantwortet jede Anfrage, check zeigt die Probleme der Datei";
       break;
     case Outcome::kSharedRecord:
@@ -354,16 +456,29 @@ int Set(ValueReader& reader, const std::string& path, const std::string& key, co
     throw Failure{"unbekannter Schluessel '" + Printable(key) +
                   "'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM"};
   }
-  const Secret text = LoadCredentialFile(path);
+  if (!Exists(path)) throw Failure{"die Datei " + path + " gibt es nicht"};
   // Find out whether the value can be replaced before asking for it.
-  const auto trial = credentials::ReplaceValue(text.view(), key, "");
-  if (trial.outcome != credentials::Replacement::Outcome::kReplaced) {
-    RefuseReplacement(path, key, trial);
+  RequireReplaceable(path, platform::ExistingFile::kReplaceKeepingMode);
+  {
+    const Secret text = LoadCredentialFile(path);
+    const auto trial = credentials::ReplaceValue(text.view(), key, "");
+    if (trial.outcome != credentials::Replacement::Outcome::kReplaced) {
+      RefuseReplacement(path, key, trial);
+    }
   }
   const bool password = key == kPasswordKey;
   const Secret plain = reader.ReadSingle("Neuer Wert fuer " + key + ": ", password, password);
   RequireStorable("der Wert", plain.view());
-  const Secret changed(credentials::ReplaceValue(text.view(), key, plain.view()).text);
+  // Read, change and replace as one step among kolvadex-cred runs, so that no
+  // run replaces the file with its change to an older content. The lock is
+  // not held while a value is typed.
+  const platform::FileLock lock = LockForChange(path);
+  const Secret text = LoadCredentialFile(path);
+  const auto replacement = credentials::ReplaceValue(text.view(), key, plain.view());
+  if (replacement.outcome != credentials::Replacement::Outcome::kReplaced) {
+    RefuseReplacement(path, key, replacement);
+  }
+  const Secret changed(replacement.text);
   // Only the value changes: the file keeps its owner, group and permissions.
   Store(path, changed.view(), platform::ExistingFile::kReplaceKeepingMode);
   WarnAbout(path, changed.view(), io.err);
@@ -377,6 +492,13 @@ bool MayBePassword(const CredentialRecord& record, const CredentialCheck& check)
   return pass && pass->entry_line == record.entry_line;
 }
 
+// Whether a record's value may be the service, which may carry a password.
+bool MayBeService(const CredentialRecord& record, const CredentialCheck& check) {
+  if (record.key == credentials::kCredentialKeys[0]) return true;
+  const auto& net8 = check.answers[0].record;
+  return net8 && net8->entry_line == record.entry_line;
+}
+
 int Show(const std::string& path, bool reveal, const Streams& io) {
   const Secret text = LoadCredentialFile(path);
   const CredentialCheck check = credentials::CheckCredentialFile(text.view());
@@ -388,15 +510,20 @@ int Show(const std::string& path, bool reveal, const Streams& io) {
     any = true;
     io.out << "  Zeilen " << Lines(record) << ": Nummer "
            << (record.number ? std::to_string(*record.number) : std::string("keine"))
-           << ", Abschnitt '" << Printable(record.section) << "', Schluessel '"
-           << Printable(record.key) << "', Wert ";
+           << ", Abschnitt '" << Field(record.section) << "', Schluessel '" << Field(record.key)
+           << "', Wert ";
     const auto plain = credentials::DecryptValue(record.value);
     if (!plain) {
       io.out << "kein gueltiger Hex-Text\n";
     } else if (!plain->empty() && !reveal && MayBePassword(record, check)) {
       io.out << "'" << kMask << "'\n";
+    } else if (!reveal && MayBeService(record, check)) {
+      // A password in the service is masked as kolvadex's trace masks it.
+      const Secret service(db::ServiceForDisplay(plain->view()));
+      const Secret shown(Printable(service.view()));
+      io.out << "'" << shown.view() << "'\n";
     } else {
-      Secret shown(Printable(plain->view()));
+      const Secret shown(Printable(plain->view()));
       io.out << "'" << shown.view() << "'\n";
     }
   }
@@ -491,6 +618,18 @@ class GermanFormatter : public CLI::Formatter {
   [[nodiscard]] std::string make_option_usage(const CLI::Option* opt) const override {
     return make_option_name(opt, true);
   }
+
+  // A command in the list of commands, with its arguments and options.
+  [[nodiscard]] std::string make_subcommand(const CLI::App* sub) const override {
+    std::string usage = sub->get_display_name(true);
+    for (const CLI::Option* opt : sub->get_options()) {
+      if (opt == sub->get_help_ptr()) continue;
+      usage += opt->get_positional() ? " " + opt->get_name() : " [" + opt->get_name() + "]";
+    }
+    std::stringstream out;
+    CLI::detail::format_help(out, usage, sub->get_description(), column_width_);
+    return out.str();
+  }
 };
 
 struct CommandLine {
@@ -584,7 +723,10 @@ int Run(std::span<const std::string_view> args, std::istream& in, const Streams&
     return UsageError("ein Befehl fehlt (encrypt, decrypt, write, set, show oder check)", io.err);
   }
   CLI::App* command = chosen.front();
-  if (const std::vector<std::string> extra = cl.app.remaining(true); !extra.empty()) {
+  // "--" only ends the options (so that a file name may begin with "-").
+  std::vector<std::string> extra = cl.app.remaining(true);
+  extra.erase(std::remove(extra.begin(), extra.end(), "--"), extra.end());
+  if (!extra.empty()) {
     return UsageError("unerwartetes Argument '" + Printable(extra.front()) + "'", io.err);
   }
   const bool takes_file = command != cl.encrypt && command != cl.decrypt;

@@ -19,7 +19,9 @@
 // Result: the exit status. 0: done (check: no problem); 1: the command failed
 // or check found problems, with a line on `err` (check: on `out`) saying why;
 // 2: the command line is wrong. Files are changed only as a whole and only on
-// success.
+// success; write and set replace only regular files, under a lock that
+// serialises changes to one file, and set refuses a file whose owner, group
+// or permissions it could not keep or that the caller may not write.
 #ifndef KOLVADEX_CRED_CRED_TOOL_H_
 #define KOLVADEX_CRED_CRED_TOOL_H_
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "credentials/cipher.h"
+#include "statement/statement_reader.h"
 
 namespace kolvadex::credentials {
 namespace {
@@ -123,13 +124,35 @@ CredentialCheck CheckCredentialFile(std::string_view text) {
   }
 
   // Whether the database system answered is SQLite, which needs no user and
-  // no password.
+  // no password, or Oracle, which takes both empty as external authentication.
+  std::vector<CredentialProblem> database_problems;
   bool sqlite = false;
-  if (const auto& db_system = check.answers[3].record) {
-    if (const auto plain = DecryptValue(db_system->value)) {
-      sqlite = EqualsIgnoringAsciiCase(plain->view(), "SQLITE");
+  bool oracle = false;
+  const auto& db_system = check.answers[3].record;
+  if (const auto plain = db_system ? DecryptValue(db_system->value) : std::nullopt) {
+    const std::string_view name = plain->view();
+    sqlite = EqualsIgnoringAsciiCase(name, "SQLITE");
+    oracle = !name.empty() && !sqlite && !EqualsIgnoringAsciiCase(name, "POSTGRESQL");
+    const auto add = [&](CredentialProblem::Kind kind) {
+      CredentialProblem problem;
+      problem.kind = kind;
+      problem.key = kCredentialKeys[3];
+      problem.record = db_system;
+      database_problems.push_back(std::move(problem));
+    };
+    static constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
+    if (!name.empty() && (kWhiteSpace.find(name.front()) != std::string_view::npos ||
+                          kWhiteSpace.find(name.back()) != std::string_view::npos)) {
+      add(CredentialProblem::Kind::kBlanksAround);
     }
+    if (!statement::StatementFileName(name)) add(CredentialProblem::Kind::kPathInName);
   }
+  const auto deciphers_empty = [&](std::size_t i) {
+    const auto& answer = check.answers[i].record;
+    const auto plain = answer ? DecryptValue(answer->value) : std::nullopt;
+    return plain && plain->empty();
+  };
+  const bool external = oracle && deciphers_empty(1) && deciphers_empty(2);
 
   for (const KeyAnswer& answer : check.answers) {
     CredentialProblem problem;
@@ -140,13 +163,14 @@ CredentialCheck CheckCredentialFile(std::string_view text) {
     } else if (const auto plain = DecryptValue(answer.record->value); !plain) {
       problem.kind = CredentialProblem::Kind::kNotCipherText;
     } else if (plain->empty() &&
-               !(sqlite && (answer.key == "LOGIN" || answer.key == kPasswordKey))) {
+               !((sqlite || external) && (answer.key == "LOGIN" || answer.key == kPasswordKey))) {
       problem.kind = CredentialProblem::Kind::kEmptyValue;
     } else {
       continue;
     }
     check.problems.push_back(std::move(problem));
   }
+  for (CredentialProblem& problem : database_problems) check.problems.push_back(std::move(problem));
   return check;
 }
 

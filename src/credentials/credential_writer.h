@@ -89,6 +89,8 @@ struct CredentialProblem {
     kAnswersEveryKey,  // `record` answers every key (`catch_all` says why)
     kNotCipherText,    // the value answering `key` is not whole 16-digit hex groups
     kEmptyValue,       // the value answering `key` deciphers to an empty text
+    kBlanksAround,     // the DB_SYSTEM value begins or ends with white space
+    kPathInName,       // the DB_SYSTEM value holds a path separator or ".."
   };
   Kind kind = Kind::kMissingKey;
   std::string key;                         // empty for kAnswersEveryKey
@@ -104,13 +106,18 @@ struct KeyAnswer {
 
 struct CredentialCheck {
   std::array<KeyAnswer, 4> answers;         // in the order of kCredentialKeys
-  std::vector<CredentialProblem> problems;  // in file order: records first, then keys
+  std::vector<CredentialProblem> problems;  // records in file order, keys, DB_SYSTEM's name
   [[nodiscard]] bool ok() const { return problems.empty(); }
 };
 
 // Checks a credential file's text. An empty LOGIN or PASS is not a problem
 // when the database system answered is SQLite (in any ASCII case), which uses
-// neither.
+// neither; for Oracle (any other database system than SQLite and PostgreSQL)
+// an empty LOGIN together with an empty PASS is external authentication, not
+// a problem either. A DB_SYSTEM value with white space around it names no
+// backend (kolvadex compares it whole and so takes Oracle), and one that
+// holds a path separator or ".." names no statement file kolvadex would read:
+// both are problems.
 CredentialCheck CheckCredentialFile(std::string_view text);
 
 }  // namespace kolvadex::credentials

@@ -12,8 +12,18 @@
 //   writable by its owner only, and keeps the replaced file's owner and group
 //   where the system allows it.
 // - kReplaceKeepingMode: as kReplace, but the new file also keeps the replaced
-//   file's permissions (a new file gets owner-only ones).
+//   file's permissions (a new file gets owner-only ones), and the replacement
+//   is refused (kNotWritable, kOwnerNotKept, kModeNotKept) unless the caller
+//   may write the file itself (a privileged caller may) and the new file
+//   can be given the old one's owner, group and permissions.
+// Only a regular file is ever replaced: anything else under `path` (a folder,
+// a device, a FIFO, a socket) is refused with kNotRegular and left alone.
 // On failure `path` is as it was and the temporary file is gone.
+//
+// CheckReplaceable tells, before any work, the outcome WriteFileAtomically
+// would give because of the file that is there now: kNotRegular,
+// kNotWritable or kOwnerNotKept (as far as the rules of the system tell in
+// advance), or kWritten when nothing speaks against it.
 #ifndef KOLVADEX_PLATFORM_ATOMIC_FILE_H_
 #define KOLVADEX_PLATFORM_ATOMIC_FILE_H_
 
@@ -27,8 +37,12 @@ enum class ExistingFile { kKeep, kReplace, kReplaceKeepingMode };
 struct AtomicWriteResult {
   enum class Outcome {
     kWritten,
-    kExists,  // `path` exists and was kept
-    kFailed,  // the system refused a step; `error_number` says why
+    kExists,        // `path` exists and was kept
+    kNotRegular,    // `path` is there but not a regular file
+    kNotWritable,   // the caller may not write the file itself
+    kOwnerNotKept,  // the new file cannot have the old one's owner and group
+    kModeNotKept,   // the new file cannot have the old one's permissions
+    kFailed,        // the system refused a step; `error_number` says why
   };
   Outcome outcome = Outcome::kFailed;
   int error_number = 0;
@@ -36,6 +50,8 @@ struct AtomicWriteResult {
 
 AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view content,
                                       ExistingFile existing);
+
+AtomicWriteResult::Outcome CheckReplaceable(const std::string& path, ExistingFile existing);
 
 // The system's text for an error number.
 std::string ErrorText(int error_number);

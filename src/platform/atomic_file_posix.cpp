@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,12 +70,48 @@ int MoveIfAbsent(const std::string& temp, const std::string& target) {
   return rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
+bool InOwnGroups(gid_t group) {
+  if (group == getegid()) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
+// What the file now at `target` (links followed) says against replacing it;
+// kWritten when nothing does or when there is none (`found` tells which).
+AtomicWriteResult::Outcome Examine(const std::string& target, ExistingFile existing,
+                                   struct stat& info, bool& found) {
+  using Outcome = AtomicWriteResult::Outcome;
+  found = existing != ExistingFile::kKeep && stat(target.c_str(), &info) == 0;
+  if (!found) return Outcome::kWritten;
+  if (!S_ISREG(info.st_mode)) return Outcome::kNotRegular;
+  // A privileged caller may write any file and give a file to anyone.
+  if (existing != ExistingFile::kReplaceKeepingMode || geteuid() == 0) return Outcome::kWritten;
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Outcome::kNotWritable;
+  // Without privileges a file can be given only to oneself and one's groups.
+  if (info.st_uid != geteuid() || !InOwnGroups(info.st_gid)) return Outcome::kOwnerNotKept;
+  return Outcome::kWritten;
+}
+
 }  // namespace
+
+AtomicWriteResult::Outcome CheckReplaceable(const std::string& path, ExistingFile existing) {
+  struct stat info {};
+  bool found = false;
+  return Examine(FollowLink(path), existing, info, found);
+}
 
 AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view content,
                                       ExistingFile existing) {
   AtomicWriteResult result;
   const std::string target = FollowLink(path);
+  struct stat old_file {};
+  bool replacing = false;
+  result.outcome = Examine(target, existing, old_file, replacing);
+  if (result.outcome != AtomicWriteResult::Outcome::kWritten) return result;
+  result.outcome = AtomicWriteResult::Outcome::kFailed;
   const auto [folder, name] = SplitPath(target);
   std::string pattern = folder + "/." + name + ".XXXXXX";
   std::vector<char> temp_name(pattern.begin(), pattern.end());
@@ -93,22 +130,34 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
     result.error_number = error;
     return result;
   };
+  const auto refuse = [&](AtomicWriteResult::Outcome outcome) {
+    close(fd);
+    unlink(temp.c_str());
+    result.outcome = outcome;
+    return result;
+  };
   // The replaced file's owner and group stay (a credential file edited by an
   // administrator stays readable for the batch user that owns it). Only a
-  // privileged user may give a file away; otherwise it stays with its maker.
+  // privileged user may give a file away: kReplace then leaves the new file
+  // with its maker, kReplaceKeepingMode refuses.
+  const bool keep_mode = existing == ExistingFile::kReplaceKeepingMode;
   mode_t mode = S_IRUSR | S_IWUSR;
-  struct stat old_file {};
-  if (existing != ExistingFile::kKeep && stat(target.c_str(), &old_file) == 0 &&
-      S_ISREG(old_file.st_mode)) {
-    if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0) {
-      // Not allowed: the file belongs to whoever writes it, as any new file.
+  if (replacing) {
+    if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0 && keep_mode) {
+      return refuse(AtomicWriteResult::Outcome::kOwnerNotKept);
     }
-    if (existing == ExistingFile::kReplaceKeepingMode) mode = old_file.st_mode & 0777U;
+    if (keep_mode) mode = old_file.st_mode & 07777U;
   }
   if (fchmod(fd, mode) != 0 || !WriteAll(fd, content) || fsync(fd) != 0) {
     const int error = errno;
     close(fd);
     return fail(error);
+  }
+  // The system may drop bits it does not let the caller set (set-group-ID
+  // for a group the caller is not in).
+  struct stat new_file {};
+  if (keep_mode && (fstat(fd, &new_file) != 0 || (new_file.st_mode & 07777U) != mode)) {
+    return refuse(AtomicWriteResult::Outcome::kModeNotKept);
   }
   if (close(fd) != 0) return fail(errno);
 

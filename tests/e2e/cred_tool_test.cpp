@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,9 +53,9 @@ class CredToolTest : public ::testing::Test {
                "[CLOSE]\nSQL001=UPDATE TERM SET STATE = 'closed' WHERE NAME = '$parm01'\n");
   }
 
-  ProcessResult Cred(std::vector<std::string> args, const std::string& input = "") {
+  ProcessResult Cred(std::vector<std::string> args, const std::string& input = "",
+                     ProcessOptions options = {}) {
     args.insert(args.begin(), KOLVADEX_CRED_BINARY);
-    ProcessOptions options;
     options.working_dir = dir_.path();
     options.input = input;
     return RunProcess(args, options);
@@ -514,9 +516,9 @@ TEST_F(CredToolTest, EncryptAndDecryptRefuseBadInput) {
       {"no input to decipher", "decrypt", "",
        "keine Eingabe: der Wert wird auf der Standardeingabe erwartet"},
       {"not hex text", "decrypt", "XYZ\n",
-       "die Eingabe ist kein Hex-Text aus ganzen Gruppen zu 16 Ziffern (0-9, A-F)"},
+       "die Eingabe ist kein Hex-Text aus ganzen Gruppen zu 16 Ziffern (0-9, A-F oder a-f)"},
       {"not whole groups", "decrypt", "0123456789ABCDEF01\n",
-       "die Eingabe ist kein Hex-Text aus ganzen Gruppen zu 16 Ziffern (0-9, A-F)"},
+       "die Eingabe ist kein Hex-Text aus ganzen Gruppen zu 16 Ziffern (0-9, A-F oder a-f)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -565,6 +567,260 @@ TEST_F(CredToolTest, CommandLine) {
     EXPECT_EQ(result.err, "kolvadex-cred: " + c.message + "\nHilfe: kolvadex-cred --help\n");
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "app.db"}));
+}
+
+TEST_F(CredToolTest, WriteAndSetReplaceOnlyRegularFiles) {
+  const std::string input = db_ + "\n\n\nSQLITE\n";
+  ASSERT_EQ(mkfifo(dir_.File("FIFO").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir_.File("DIR"));
+  std::filesystem::create_symlink("FIFO", dir_.File("TO-FIFO"));
+  struct Case {
+    std::string name;
+    std::string what;
+  };
+  std::vector<Case> cases = {{"FIFO", "eine benannte Pipe (FIFO)"},
+                             {"TO-FIFO", "eine benannte Pipe (FIFO)"},
+                             {"DIR", "ein Verzeichnis"}};
+  // A device of the test's own (root may make one), never the machine's.
+  if (mknod(dir_.File("NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    std::filesystem::create_symlink("NULL", dir_.File("TO-NULL"));
+    cases.push_back({"NULL", "eine Geraetedatei"});
+    cases.push_back({"TO-NULL", "eine Geraetedatei"});
+  }
+  const std::vector<std::string> before = Names();
+  // A FIFO without a writer would make a reader wait for ever.
+  ProcessOptions bounded;
+  bounded.kill_after_ms = 20000;
+  for (const Case& c : cases) {
+    const std::string message = "kolvadex-cred: die Datei " + c.name +
+                                " kann nicht geschrieben werden: sie ist keine gewoehnliche Datei, "
+                                "sondern " +
+                                c.what + " (sie ist unveraendert)\n";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"write", "--force", c.name},
+          std::vector<std::string>{"write", c.name},
+          std::vector<std::string>{"set", c.name, "PASS"}}) {
+      SCOPED_TRACE(args.front() + " " + args.back());
+      const ProcessResult result = Cred(args, args.front() == "set" ? "x\n" : input, bounded);
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.err, message);
+      EXPECT_EQ(Names(), before);
+    }
+  }
+  EXPECT_EQ(std::filesystem::status(dir_.File("FIFO")).type(), std::filesystem::file_type::fifo);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("TO-FIFO")));
+}
+
+TEST_F(CredToolTest, ConcurrentSetsLoseNoChange) {
+  // Four runs, one per key, started together; each must find the others'
+  // changes in the file it replaces.
+  const std::string script =
+      "pids=; for key in NET8 LOGIN PASS DB_SYSTEM; do "
+      "printf '%s\\n' \"$key $2\" | \"$1\" set QV.INI $key & pids=\"$pids $!\"; done; "
+      "status=0; for pid in $pids; do wait $pid || status=1; done; exit $status";
+  ProcessOptions options;
+  options.allow_wrapper = false;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE(attempt);
+    dir_.Write("QV.INI", credentials::FormatCredentialFile({"n", "l", "p", "d"}));
+    const std::string tag = std::to_string(attempt);
+    options.working_dir = dir_.path();
+    const ProcessResult result =
+        RunProcess({"/bin/sh", "-c", script, "sh", KOLVADEX_CRED_BINARY, tag}, options);
+    ASSERT_EQ(result.exit_status, 0) << result.err;
+    const std::string text = Read("QV.INI");
+    for (const std::string key : {"NET8", "LOGIN", "PASS", "DB_SYSTEM"}) {
+      EXPECT_EQ(Lookup(text, key), key + " " + tag);
+    }
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+}
+
+TEST_F(CredToolTest, SetWaitsForAnotherChangeOnlySoLong) {
+  const std::string text = credentials::FormatCredentialFile({db_, "", "old", "SQLITE"});
+  dir_.Write("QV.INI", text);
+  // Another run holds the lock for the whole time.
+  const int held = open(dir_.File("QV.INI.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const ProcessResult waited = Cred({"set", "QV.INI", "PASS"}, "new\n");
+  close(held);
+  EXPECT_EQ(waited.exit_status, 1);
+  EXPECT_EQ(waited.err,
+            "kolvadex-cred: die Datei QV.INI wird gerade von einem anderen Aufruf geaendert "
+            "(Sperre QV.INI.lock); nach 10 Sekunden aufgegeben (sie ist unveraendert)\n");
+  EXPECT_EQ(Read("QV.INI"), text);
+
+  // A lock file left behind by a run that was killed is taken over.
+  const ProcessResult set = Cred({"set", "QV.INI", "PASS"}, "new\n");
+  EXPECT_EQ(set.exit_status, 0) << set.err;
+  EXPECT_EQ(Lookup(Read("QV.INI"), "PASS"), "new");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+}
+
+TEST_F(CredToolTest, SetRefusesWhatItCouldNotKeepAsAnUnprivilegedUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to other users";
+  constexpr unsigned kNobody = 65534;
+  dir_.OpenToEveryone();
+  const std::string path = dir_.File("QV.INI");
+  const std::string text = credentials::FormatCredentialFile({db_, "", "old", "SQLITE"});
+  struct Case {
+    const char* name;
+    unsigned uid;
+    unsigned gid;
+    unsigned mode;
+    std::string reason;  // empty: set works
+  };
+  const Case cases[] = {
+      {"a file the caller may not write", 0, 0, 0644,
+       "sie ist fuer diesen Benutzer schreibgeschuetzt"},
+      {"another user's file the caller may write", 0, 0, 0666,
+       "ihr Eigentuemer und ihre Gruppe koennen nicht beibehalten werden (das kann nur "
+       "root oder ihr Eigentuemer, wenn er Mitglied ihrer Gruppe ist)"},
+      {"the caller's file in a group not the caller's", kNobody, 0, 0660,
+       "ihr Eigentuemer und ihre Gruppe koennen nicht beibehalten werden (das kann nur "
+       "root oder ihr Eigentuemer, wenn er Mitglied ihrer Gruppe ist)"},
+      {"the caller's own file", kNobody, kNobody, 0640, ""},
+  };
+  ProcessOptions as_nobody;
+  as_nobody.unprivileged = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("QV.INI", text);
+    ASSERT_EQ(chown(path.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    const ProcessResult result = Cred({"set", "QV.INI", "PASS"}, "new\n", as_nobody);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, c.uid);
+    EXPECT_EQ(info.st_gid, c.gid);
+    EXPECT_EQ(info.st_mode & 07777U, c.mode);
+    if (c.reason.empty()) {
+      EXPECT_EQ(result.exit_status, 0) << result.err;
+      EXPECT_EQ(Lookup(Read("QV.INI"), "PASS"), "new");
+    } else {
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.err, "kolvadex-cred: die Datei QV.INI kann nicht geschrieben werden: " +
+                                c.reason + " (sie ist unveraendert)\n");
+      EXPECT_EQ(Read("QV.INI"), text);
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+  }
+}
+
+TEST_F(CredToolTest, ShowMasksAPasswordInTheService) {
+  struct Case {
+    std::string service;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"postgresql://u:hunter2@h/d", "postgresql://u:********@h/d"},
+      {"host=h password=hunter2", "host=h password=********"},
+      {"postgresql://h/d?password=hunter2", "postgresql://h/d?password=********"},
+      {"db1.example.com:1521/QV", "db1.example.com:1521/QV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service);
+    dir_.Write("QV.INI", credentials::FormatCredentialFile({c.service, "u", "", "POSTGRESQL"}));
+    const std::string line =
+        "  Zeilen 1-2: Nummer 1, Abschnitt 'KOLVADEX', Schluessel 'NET8', Wert '";
+    const ProcessResult shown = Cred({"show", "QV.INI"});
+    EXPECT_EQ(shown.exit_status, 0);
+    EXPECT_NE(shown.out.find(line + c.shown + "'\n"), std::string::npos) << shown.out;
+    EXPECT_EQ(shown.out.find("hunter2"), std::string::npos) << shown.out;
+    const ProcessResult revealed = Cred({"show", "--reveal", "QV.INI"});
+    EXPECT_NE(revealed.out.find(line + c.service + "'\n"), std::string::npos) << revealed.out;
+  }
+}
+
+TEST_F(CredToolTest, CheckFlagsADatabaseSystemKolvadexCannotUse) {
+  const auto file = [](const std::string& login, const std::string& pass,
+                       const std::string& db_system) {
+    return credentials::FormatCredentialFile({"svc", login, pass, db_system});
+  };
+  const std::string blanks =
+      "QV.INI:8: Wert fuer DB_SYSTEM beginnt oder endet mit Leerraum; kolvadex nimmt ihn, wie er "
+      "ist, und waehlt damit Oracle\n";
+  const std::string path =
+      "QV.INI:8: Wert fuer DB_SYSTEM enthaelt '/', '\\' oder '..'; kolvadex liest damit keine "
+      "Anweisungsdatei (Status 3)\n";
+  struct Case {
+    std::string name;
+    std::string file;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"blanks around SQLite", file("", "", " SQLITE "), blanks},
+      {"a tab after PostgreSQL", file("u", "p", "POSTGRESQL\t"), blanks},
+      {"a folder", file("u", "p", "../ORACLE"), path},
+      {"a slash", file("u", "p", "A/B"), path},
+      {"a backslash", file("u", "p", "A\\B"), path},
+      {"two dots", file("u", "p", "A..B"), path},
+      {"both", file("u", "p", " ../X"), blanks + path},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("QV.INI", c.file);
+    const ProcessResult result = Cred({"check", "QV.INI"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, c.out);
+  }
+  // Oracle without user and password is external authentication.
+  for (const std::string db_system : {"ORACLE", "oracle", "QV"}) {
+    dir_.Write("QV.INI", file("", "", db_system));
+    const ProcessResult external = Cred({"check", "QV.INI"});
+    EXPECT_EQ(external.exit_status, 0) << db_system;
+    EXPECT_EQ(external.out, "QV.INI: in Ordnung\n");
+  }
+  dir_.Write("QV.INI", file("", "tiger", "ORACLE"));
+  EXPECT_EQ(Cred({"check", "QV.INI"}).out, "QV.INI:4: Wert fuer LOGIN ist entschluesselt leer\n");
+}
+
+TEST_F(CredToolTest, ShowsFieldsWithoutTheirLineEnd) {
+  // "K;;": the section runs from the second ";" to the end of the line.
+  dir_.Write("QV.INI", "K;;\r\n1;NET8;" + EncryptValue("svc") + "\r\nK;P;\n5;;\n");
+  const ProcessResult shown = Cred({"show", "QV.INI"});
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_NE(
+      shown.out.find("  Zeilen 1-2: Nummer 1, Abschnitt ';', Schluessel 'NET8', Wert 'svc'\n"),
+      std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("  Zeilen 3-4: Nummer 5, Abschnitt 'P', Schluessel ';', Wert ''\n"),
+            std::string::npos)
+      << shown.out;
+}
+
+TEST_F(CredToolTest, AFileNameMayBeginWithADashAfterTheOptions) {
+  const ProcessResult written = Cred({"write", "--", "-F.INI"}, db_ + "\n\n\nSQLITE\n");
+  EXPECT_EQ(written.exit_status, 0) << written.err;
+  EXPECT_EQ(Read("-F.INI"), credentials::FormatCredentialFile({db_, "", "", "SQLITE"}));
+  const ProcessResult set = Cred({"set", "--", "-F.INI", "PASS"}, "new\n");
+  EXPECT_EQ(set.exit_status, 0) << set.err;
+  EXPECT_EQ(Cred({"show", "--reveal", "--", "-F.INI"}).exit_status, 0);
+  EXPECT_EQ(Lookup(Read("-F.INI"), "PASS"), "new");
+  const ProcessResult extra = Cred({"check", "--", "-F.INI", "x"});
+  EXPECT_EQ(extra.exit_status, 2);
+  EXPECT_EQ(extra.err, "kolvadex-cred: unerwartetes Argument 'x'\nHilfe: kolvadex-cred --help\n");
+}
+
+TEST_F(CredToolTest, HelpListsEachCommandWithItsArguments) {
+  const ProcessResult help = Cred({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  for (const char* usage :
+       {"  encrypt ", "  decrypt ", "  write DATEI [--force] ", "  set DATEI SCHLUESSEL ",
+        "  show DATEI [--reveal] ", "  check DATEI "}) {
+    EXPECT_NE(help.out.find(usage), std::string::npos) << usage << "\n" << help.out;
+  }
+}
+
+TEST_F(CredToolTest, AnInputLineMayHoldOneMebibyte) {
+  const std::string longest(std::size_t{1} << 20, 'x');
+  const ProcessResult taken = Cred({"encrypt"}, longest + "\n");
+  EXPECT_EQ(taken.exit_status, 0);
+  EXPECT_EQ(taken.out, EncryptValue(longest) + "\n");
+  const ProcessResult refused = Cred({"encrypt"}, longest + "x\n");
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.err, "kolvadex-cred: eine Eingabezeile ist laenger als 1048576 Bytes\n");
 }
 
 // ---- On a terminal --------------------------------------------------------
