@@ -10,11 +10,12 @@
 // byte-order mark, a last line without its line end, text after a section's
 // "]". Any disagreement fails the test with the file and the query.
 //
-// Wine parts from Windows on a few forms, and the reader follows Windows there
-// (see the README's statement file rules): a "[" line without "]", a header
-// with a second "]", and a line without "=" that names a key. The generator
-// leaves them out; the last test pins both answers for each, so that a Wine
-// that changes shows up here.
+// Wine parts from the reader on three forms. On two the reader follows
+// Windows (see the README's statement file rules): a "[" line without "]" and
+// a header with a second "]". The third is a line without "=" that names a key
+// before that key's line: Wine answers the empty text, the reader skips the
+// line. The generator leaves the three out; the last test pins both answers,
+// so that a change of either shows up here.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -380,7 +381,7 @@ TEST(ProfileDifferentialTest, ReaderAgreesWithTheProfileApiOnGeneratedFiles) {
             << " files, " << found << " found a value, " << disagreements << " disagreements\n";
 }
 
-// Where Wine parts from Windows. Windows (and the reader) end a section name
+// Where Wine parts from the reader. Windows (and the reader) end a section name
 // at the first "]" and take a "[" line without "]" as a header up to the line
 // end; Wine ends the name at the last "]" and takes a "[" line without "]" for
 // a key line. A line without "=" that names a key hides a later value of that
