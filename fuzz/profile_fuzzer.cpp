@@ -6,8 +6,8 @@
 // GetProfileString, and every value must hold no line end, lie inside the
 // text, and be trimmed unless it stood in quotes. Then a second file is
 // written from the input's key lines, with varied blanks, quotes, line ends,
-// comments, a decoy section and a repeated section, and reading it back must
-// give exactly the values written.
+// comments, a decoy section, the header in each of its forms and a repeated
+// section, and reading it back must give exactly the values written.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -159,8 +159,19 @@ void CheckWrittenFile(std::string_view input) {
     file += entry.key + "=decoy";
     file += LineEnd(choices);
   }
-  file += Blanks(choices) + "[" + Blanks(choices) + "sektion" + Blanks(choices) + "]" +
-          Blanks(choices) + "text";
+  // The section's header in one of its forms: the name ends at the first "]",
+  // or at the line end when there is none.
+  file += Blanks(choices) + "[" + Blanks(choices) + "sektion" + Blanks(choices);
+  switch (choices.Next() % 3) {
+    case 0:
+      file += "]" + Blanks(choices) + "text";
+      break;
+    case 1:
+      file += "]" + Blanks(choices) + "text]" + Blanks(choices);  // a second "]"
+      break;
+    default:
+      break;  // no "]" at all
+  }
   file += LineEnd(choices);
   for (const WrittenKey& entry : keys) {
     switch (choices.Next() % 6) {

@@ -5,7 +5,8 @@
 //
 // Rules: a UTF-8 byte-order mark at the start is skipped; CR LF, LF and CR end
 // lines; blanks are space, tab and vertical tab; a line whose first non-blank
-// character is "[" names a section (up to the first "]", trimmed); one whose
+// character is "[" names a section, up to the first "]" or, without one, up to
+// the line end, trimmed ("[A]B]" names "A", "[GETTERM" names "GETTERM"); one whose
 // first non-blank character is ";" is a comment; a line with "=" is a key line
 // (key and value trimmed, one outer pair of matching quotes removed from the
 // value); names compare without regard to ASCII case; the first occurrence of

@@ -3,7 +3,8 @@
 //   - CR LF, LF and CR end lines; a last line without a line end counts; a
 //     UTF-8 byte-order mark at the start is skipped;
 //   - a line whose first non-blank character is "[" starts a section; its name
-//     runs to the first "]" (or the line end) and is trimmed;
+//     runs to the first "]" (or the line end) and is trimmed: "[A]B]" starts
+//     section "A", and "[GETTERM" without "]" starts section "GETTERM";
 //   - a line whose first non-blank character is ";" is a comment; ";" elsewhere
 //     and "#" are ordinary text;
 //   - a key line holds "="; the key is the trimmed text before the first "=",
@@ -40,8 +41,7 @@ class ProfileSection {
 ProfileSection ReadProfileSection(std::string_view text, std::string_view section);
 
 // One value, as GetPrivateProfileString would give it.
-std::string GetProfileString(std::string_view text, std::string_view section,
-                             std::string_view key);
+std::string GetProfileString(std::string_view text, std::string_view section, std::string_view key);
 
 }  // namespace kolvadex::statement
 

@@ -27,7 +27,8 @@ TEST(ProfileTest, ObservableRulesOfTheProfileApi) {
       {"inner quotes stay", "[S]\nK=a \"b\" c\n", "S", "K", "a \"b\" c"},
       {"comment line", "[S]\n;K=v\nK=w\n", "S", "K", "w"},
       {"indented comment line", "[S]\n  ;K=v\n", "S", "K", ""},
-      {"semicolon inside a value", "[S]\nK=UPDATE T SET A=1; -- x\n", "S", "K", "UPDATE T SET A=1; -- x"},
+      {"semicolon inside a value", "[S]\nK=UPDATE T SET A=1; -- x\n", "S", "K",
+       "UPDATE T SET A=1; -- x"},
       {"hash is text", "[S]\n#K=v\n", "S", "#K", "v"},
       {"value after the first equals", "[S]\nK=a=b\n", "S", "K", "a=b"},
       {"empty value", "[S]\nK=\nK=w\n", "S", "K", ""},
@@ -42,7 +43,12 @@ TEST(ProfileTest, ObservableRulesOfTheProfileApi) {
       {"missing key", "[S]\nL=v\n", "S", "K", ""},
       {"keys before any section", "K=v\n[S]\n", "S", "K", ""},
       {"header without closing bracket", "[S\nK=v\n", "S", "K", "v"},
+      {"header without closing bracket, blanks", "[T]\n [ GETTERM \t\nK=v\n", "GETTERM", "K", "v"},
+      {"header without closing bracket ends the section before", "[T]\n[GETTERM\nK=v\n", "T", "K",
+       ""},
       {"text after the closing bracket", "[S] x\nK=v\n", "S", "K", "v"},
+      {"name ends at the first closing bracket", "[A]B]\nK=v\n", "A", "K", "v"},
+      {"no name up to the last closing bracket", "[A]B]\nK=v\n", "A]B", "K", ""},
       {"empty text", "", "S", "K", ""},
   };
   for (const ProfileCase& c : cases) {
