@@ -224,6 +224,25 @@ TEST_F(SqliteFaultTest, LockedDatabaseIsWaitedForThenFailsClearly) {
   EXPECT_EQ(A(1), "0");
 }
 
+TEST_F(SqliteFaultTest, ExclusivelyLockedDatabaseFailsTheConnect) {
+  // An exclusive lock keeps even readers out: the connect's first read waits
+  // for the busy timeout, then fails; nothing was done.
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; UPDATE T SET A = 100 WHERE ID = 2;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  ProcessOptions options;
+  options.allow_wrapper = false;
+  const ProcessResult result = Run({"INC", "QV.INI", "1"}, options);
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "dbConnect_Status: -5\n");
+  EXPECT_EQ(A(1), "0");
+}
+
 TEST_F(SqliteFaultTest, KilledInTheMiddleOfALongUpdateCommitsNothing) {
   ExecSql(db_,
           "WITH RECURSIVE c(x) AS (SELECT 3 UNION ALL SELECT x + 1 FROM c WHERE x < 1500000) "
