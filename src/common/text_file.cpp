@@ -1,8 +1,9 @@
 #include "common/text_file.h"
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <memory>
+
+#include "platform/input_file.h"
 
 namespace kolvadex {
 namespace {
@@ -11,36 +12,70 @@ namespace {
 // files need.
 constexpr std::size_t kFirstRoom = 4096;
 
-struct FileCloser {
-  void operator()(std::FILE* file) const noexcept { static_cast<void>(std::fclose(file)); }
-};
+TextFile::State FromOutcome(platform::InputFile::Outcome outcome) {
+  switch (outcome) {
+    case platform::InputFile::Outcome::kOpened:
+      return TextFile::State::kRead;
+    case platform::InputFile::Outcome::kMissing:
+      return TextFile::State::kMissing;
+    case platform::InputFile::Outcome::kUnreadable:
+      return TextFile::State::kUnreadable;
+    case platform::InputFile::Outcome::kNotRegular:
+      return TextFile::State::kNotRegular;
+  }
+  return TextFile::State::kUnreadable;
+}
 
 }  // namespace
 
-TextFile ReadTextFile(const std::string& path) {
+TextFile ReadTextFile(const std::string& path, std::size_t limit) {
   TextFile result;
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) {
-    result.state = errno == ENOENT || errno == ENOTDIR ? TextFile::State::kMissing
-                                                       : TextFile::State::kUnreadable;
+  const platform::InputFile input = platform::OpenInputFile(path);
+  result.state = FromOutcome(input.outcome);
+  if (result.state != TextFile::State::kRead) return result;
+  std::FILE* const file = input.file.get();
+  // Straight into the text, doubling its room whenever a read fills it: linear
+  // in the size of the file, without asking for the size first. The room never
+  // goes past one byte more than the limit: that byte tells a file that is too
+  // long.
+  std::string& text = result.text;
+  const std::size_t most = limit + 1;
+  std::size_t used = 0;
+  text.resize(std::min(kFirstRoom, most));
+  for (;;) {
+    used += std::fread(text.data() + used, 1, text.size() - used, file);
+    if (used < text.size()) break;  // fread stops short only at the end or on an error
+    if (used == most) break;
+    text.resize(std::min(2 * text.size(), most));
+  }
+  if (std::ferror(file) != 0) {
+    result.state = TextFile::State::kUnreadable;
+  } else if (used > limit) {
+    result.state = TextFile::State::kTooLarge;
+  }
+  if (result.state != TextFile::State::kRead) {
+    text.clear();
+    text.shrink_to_fit();
     return result;
   }
-  // Straight into the text, doubling its room whenever a read fills it: linear
-  // in the size of the file, without asking for the size first.
-  std::string& text = result.text;
-  std::size_t used = 0;
-  text.resize(kFirstRoom);
-  for (;;) {
-    used += std::fread(text.data() + used, 1, text.size() - used, file.get());
-    if (used < text.size()) break;  // fread stops short only at the end or on an error
-    text.resize(2 * text.size());
-  }
   text.resize(used);
-  result.state =
-      std::ferror(file.get()) != 0 ? TextFile::State::kUnreadable : TextFile::State::kRead;
-  if (result.state != TextFile::State::kRead) text.clear();
   return result;
+}
+
+std::string_view TextFileProblem(TextFile::State state) {
+  switch (state) {
+    case TextFile::State::kRead:
+      break;
+    case TextFile::State::kMissing:
+      return "gibt es nicht";
+    case TextFile::State::kUnreadable:
+      return "kann nicht gelesen werden";
+    case TextFile::State::kNotRegular:
+      return "ist keine regulaere Datei";
+    case TextFile::State::kTooLarge:
+      return "ist groesser als 256 MiB und wird nicht gelesen";
+  }
+  return "";
 }
 
 }  // namespace kolvadex

@@ -183,13 +183,8 @@ class ValueReader {
 
 Secret LoadCredentialFile(const std::string& path) {
   TextFile file = ReadTextFile(path);
-  switch (file.state) {
-    case TextFile::State::kRead:
-      break;
-    case TextFile::State::kMissing:
-      throw Failure{"die Datei " + path + " gibt es nicht"};
-    case TextFile::State::kUnreadable:
-      throw Failure{"die Datei " + path + " kann nicht gelesen werden"};
+  if (file.state != TextFile::State::kRead) {
+    throw Failure{"die Datei " + path + " " + std::string(TextFileProblem(file.state))};
   }
   return Secret(std::move(file.text));
 }

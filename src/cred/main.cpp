@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "cred/cred_tool.h"
+#include "platform/standard_streams.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
+  kolvadex::platform::IgnoreClosedPipes();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string_view> args(argv, argv + argc);
   const int status = kolvadex::RunCredTool(args, std::cin, std::cout, std::cerr,

@@ -10,9 +10,54 @@ constexpr std::string_view kPasswordKey = "password";
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text` equals `lower` (lower case) without regard to ASCII case.
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (AsciiLower(text[i]) != lower[i]) return false;
+  }
+  return true;
+}
+
+// Position of `lower` (lower case) in `text` without regard to ASCII case.
+std::size_t FindIgnoringCase(std::string_view text, std::string_view lower) {
+  for (std::size_t at = 0; at + lower.size() <= text.size(); ++at) {
+    if (EqualsIgnoringCase(text.substr(at, lower.size()), lower)) return at;
+  }
+  return std::string_view::npos;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const char lower = AsciiLower(c);
+  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+  return -1;
+}
+
+// A URI parameter's name as libpq reads it: "%XX" stands for the byte XX.
+std::string PercentDecoded(std::string_view text) {
+  std::string decoded;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+        HexDigit(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+// Key names are matched without regard to case: whatever libpq makes of an
+// upper-case key, its value is not shown.
+bool IsPasswordKey(std::string_view key) { return EqualsIgnoringCase(key, kPasswordKey); }
+
 std::size_t UriPrefixLength(std::string_view service) {
   for (const std::string_view prefix : {"postgresql://", "postgres://"}) {
-    if (service.starts_with(prefix)) return prefix.size();
+    if (EqualsIgnoringCase(service.substr(0, prefix.size()), prefix)) return prefix.size();
   }
   return 0;
 }
@@ -43,7 +88,8 @@ std::string MaskUri(std::string_view uri, std::size_t prefix) {
     const std::string_view parameter = rest.substr(0, amp);
     if (!first) shown += '&';
     const std::size_t equals = parameter.find('=');
-    if (parameter.substr(0, equals) == kPasswordKey && equals != std::string_view::npos) {
+    if (equals != std::string_view::npos &&
+        IsPasswordKey(PercentDecoded(parameter.substr(0, equals)))) {
       shown.append(parameter.substr(0, equals + 1)).append(kMask);
     } else {
       shown.append(parameter);
@@ -92,14 +138,14 @@ std::string MaskKeyValues(std::string_view text) {
       }
     }
     if (!closed) break;
-    if (key == kPasswordKey) {
+    if (IsPasswordKey(key)) {
       shown.append(kMask);
     } else {
       shown.append(text.substr(value_start, i - value_start));
     }
   }
   // Not readable to its end: nothing after the word "password" is shown.
-  const std::size_t password = text.find(kPasswordKey);
+  const std::size_t password = FindIgnoringCase(text, kPasswordKey);
   if (password == std::string_view::npos) return std::string(text);
   return std::string(text.substr(0, password + kPasswordKey.size())).append(kMask);
 }

@@ -5,7 +5,9 @@
 // "password", or as the entry "password=..." of a key=value string. The trace
 // shows every such password as "********"; any other service (a database name,
 // a file path, an Oracle service name) is shown as it is. A key=value string
-// that cannot be read to its end is masked from the word "password" on.
+// that cannot be read to its end is masked from the word "password" on. Key
+// names and the URI prefix are matched without regard to ASCII case, and a
+// URI parameter's name after decoding its "%XX" escapes.
 #ifndef KOLVADEX_DB_SERVICE_DISPLAY_H_
 #define KOLVADEX_DB_SERVICE_DISPLAY_H_
 

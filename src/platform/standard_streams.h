@@ -10,6 +10,11 @@ namespace kolvadex::platform {
 // written into it.
 void EnsureStandardStreams() noexcept;
 
+// Lets a write to a pipe or socket whose reader has gone fail as a write error
+// for the rest of the run, instead of ending the process by a signal: what
+// happens to standard output must not change the exit status.
+void IgnoreClosedPipes() noexcept;
+
 }  // namespace kolvadex::platform
 
 #endif  // KOLVADEX_PLATFORM_STANDARD_STREAMS_H_

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "platform/standard_streams.h"
 
 namespace kolvadex::platform {
@@ -14,6 +16,13 @@ void EnsureStandardStreams() noexcept {
       close(opened);
     }
   }
+}
+
+void IgnoreClosedPipes() noexcept {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  static_cast<void>(sigaction(SIGPIPE, &action, nullptr));
 }
 
 }  // namespace kolvadex::platform

@@ -15,10 +15,26 @@
 namespace kolvadex {
 namespace {
 
-// Reads the four connection values. A key whose value is not cipher text gets
-// an empty value and one line naming the key and the file.
+// What makes a credential file useless as a whole, or empty when it holds a
+// record.
+std::string_view CredentialFileProblem(const TextFile& file) {
+  if (file.state != TextFile::State::kRead) return TextFileProblem(file.state);
+  if (file.text.empty()) return "ist leer";
+  credentials::CredentialReader reader(file.text);
+  credentials::CredentialRecord record;
+  if (!reader.Next(record)) return "enthaelt keinen Datensatz";
+  return {};
+}
+
+// Reads the four connection values. A file that gives nothing is named in one
+// line; a key whose value is not cipher text gets an empty value and one line
+// naming the key and the file.
 void ReadCredentials(RunState& state, ConsoleOut out) {
   const TextFile file = ReadTextFile(state.credential_file);
+  if (const std::string_view problem = CredentialFileProblem(file); !problem.empty()) {
+    out << "Zugangsdatei " << state.credential_file << " " << problem
+        << "; die Verbindungsdaten bleiben leer\n";
+  }
   const auto lookup = [&](std::string_view key) {
     credentials::DbValue answer = credentials::GetDbValue(file.text, "", key, 0);
     if (answer.outcome == credentials::DbValue::Outcome::kBadValue) {
@@ -33,12 +49,20 @@ void ReadCredentials(RunState& state, ConsoleOut out) {
   state.database_system = lookup("DB_SYSTEM").view();
 }
 
+// The values as the trace shows them: a value that equals the password (a
+// record that answers every key gives all four the same) as "********".
 void TraceCredentials(const RunState& state, ConsoleOut out) {
+  constexpr std::string_view kMask = "********";
+  const std::string_view password = state.password.view();
+  const auto shown = [&](std::string_view value) {
+    return !password.empty() && value == password ? kMask : value;
+  };
+  const std::string service = db::ServiceForDisplay(shown(state.database_name));
   out << "\n DB-Informationen:\n"
-      << "  DbSys    = '" << state.database_system << "'\n"
-      << "  DbName   = '" << db::ServiceForDisplay(state.database_name) << "'\n"
-      << "  Benutzer = '" << state.user_name << "'\n"
-      << "  Passwort = '" << (state.password.empty() ? "" : "********") << "'\n";
+      << "  DbSys    = '" << shown(state.database_system) << "'\n"
+      << "  DbName   = '" << service << "'\n"
+      << "  Benutzer = '" << shown(state.user_name) << "'\n"
+      << "  Passwort = '" << (password.empty() ? "" : kMask) << "'\n";
 }
 
 // With the trace switch, the database's own text for a failed operation.

@@ -4,7 +4,10 @@
 // (NET8, LOGIN, PASS, DB_SYSTEM); connect and switch to the application
 // schema; read the statement; substitute the parameters; execute; commit.
 // Every console line goes to `out`; a successful run without the trace switch
-// prints nothing. The result is the process exit status (run/exit_status.h).
+// prints nothing. A credential file that gives no record at all (missing,
+// unreadable, no regular file, too large, empty, or without a record) is named
+// in one line before the connect, which then goes ahead with empty values. The result is the
+// process exit status (run/exit_status.h).
 #ifndef KOLVADEX_RUN_DRIVER_H_
 #define KOLVADEX_RUN_DRIVER_H_
 

@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
   kolvadex::platform::EnsureStandardStreams();
+  kolvadex::platform::IgnoreClosedPipes();
   kolvadex::ConsoleOut out = kolvadex::StandardOutput();
   int status = kolvadex::kExitStatementFailed;
   try {

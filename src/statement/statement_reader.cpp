@@ -48,8 +48,9 @@ int GetIniValues(RunState& state, ConsoleOut out) {
     return kNoStatement;
   }
   const TextFile file = ReadTextFile(platform::FindInWorkingDirectory(*file_name));
-  if (file.state == TextFile::State::kUnreadable) {
-    out << "Anweisungsdatei " << *file_name << " kann nicht gelesen werden\n";
+  // A missing file is no statement, without a line; any other problem is named.
+  if (file.state != TextFile::State::kRead && file.state != TextFile::State::kMissing) {
+    out << "Anweisungsdatei " << *file_name << " " << TextFileProblem(file.state) << "\n";
     return kNoStatement;
   }
   state.statement_text = AssembleStatement(ReadProfileSection(file.text, state.section_name));

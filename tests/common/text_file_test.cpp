@@ -1,7 +1,9 @@
 #include "common/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -36,8 +38,47 @@ TEST(ReadTextFileTest, MissingAndUnreadableAreToldApart) {
   EXPECT_EQ(ReadTextFile(dir.File("none")).state, TextFile::State::kMissing);
   EXPECT_EQ(ReadTextFile(dir.File("none/deeper")).state, TextFile::State::kMissing);
   const TextFile folder = ReadTextFile(dir.path());
-  EXPECT_EQ(folder.state, TextFile::State::kUnreadable);
+  EXPECT_EQ(folder.state, TextFile::State::kNotRegular);
   EXPECT_TRUE(folder.text.empty());
+}
+
+TEST(ReadTextFileTest, OnlyRegularFilesAreRead) {
+  const testing::TempDir dir;
+  dir.Write("file", "text");
+  ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);  // no writer: must not block
+  std::filesystem::create_symlink("/dev/zero", dir.File("zero"));
+  std::filesystem::create_symlink("fifo", dir.File("to-fifo"));
+  std::filesystem::create_symlink("file", dir.File("to-file"));
+  for (const char* name : {"fifo", "zero", "to-fifo"}) {
+    SCOPED_TRACE(name);
+    const TextFile file = ReadTextFile(dir.File(name));
+    EXPECT_EQ(file.state, TextFile::State::kNotRegular);
+    EXPECT_TRUE(file.text.empty());
+  }
+  const TextFile linked = ReadTextFile(dir.File("to-file"));
+  EXPECT_EQ(linked.state, TextFile::State::kRead);
+  EXPECT_EQ(linked.text, "text");
+}
+
+TEST(ReadTextFileTest, ReadingStopsPastTheLimit) {
+  const testing::TempDir dir;
+  constexpr std::size_t kLimit = 5000;  // past the first room
+  for (const std::size_t size : {0UL, kLimit - 1, kLimit, kLimit + 1, 3 * kLimit}) {
+    SCOPED_TRACE(size);
+    const std::string content = Content(size);
+    dir.Write("f", content);
+    const TextFile file = ReadTextFile(dir.File("f"), kLimit);
+    if (size <= kLimit) {
+      EXPECT_EQ(file.state, TextFile::State::kRead);
+      EXPECT_TRUE(file.text == content);
+    } else {
+      EXPECT_EQ(file.state, TextFile::State::kTooLarge);
+      EXPECT_TRUE(file.text.empty());
+    }
+  }
+  EXPECT_EQ(kTextFileLimit, std::size_t{256} << 20);
+  EXPECT_EQ(TextFileProblem(TextFile::State::kTooLarge),
+            "ist groesser als 256 MiB und wird nicht gelesen");
 }
 
 }  // namespace

@@ -33,6 +33,15 @@ TEST(ServiceDisplayTest, PasswordsInTheServiceAreMasked) {
            Case{"password = 's3 cr\\'et' host=db", "password = ******** host=db"},
            Case{"host=db password=", "host=db password=********"},
            Case{"host=db mypassword=x", "host=db mypassword=x"},
+           // Key names in any case, in every form; the URI prefix too.
+           Case{"host=db PASSWORD=s3cr3t", "host=db PASSWORD=********"},
+           Case{"host=db Password = 's3 cr\\'et'", "host=db Password = ********"},
+           Case{"postgresql://db/qv?PASSWORD=s3cr3t", "postgresql://db/qv?PASSWORD=********"},
+           Case{"postgresql://db/qv?pass%57ord=s3cr3t", "postgresql://db/qv?pass%57ord=********"},
+           Case{"postgresql://u:s3cr3t@h1:5432,h2:5433/qv?Password=x",
+                "postgresql://u:********@h1:5432,h2:5433/qv?Password=********"},
+           Case{"POSTGRESQL://u:s3cr3t@db/qv", "POSTGRESQL://u:********@db/qv"},
+           Case{"host=db PassWord='s3cr3t", "host=db PassWord********"},
            // Not readable to the end: nothing after "password".
            Case{"host=db password='s3cr3t", "host=db password********"},
            Case{"host=db password=s3cr3t dbname", "host=db password********"},

@@ -1,10 +1,9 @@
 // Faults on the SQLite backend: each run checks the exit status, the console
 // lines and that the database holds no partial change.
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -39,7 +38,9 @@ class SqliteFaultTest : public ::testing::Test {
     return RunProcess(args, options);
   }
 
-  std::string A(int id) { return QueryValue(db_, "SELECT A FROM T WHERE ID = " + std::to_string(id)); }
+  std::string A(int id) {
+    return QueryValue(db_, "SELECT A FROM T WHERE ID = " + std::to_string(id));
+  }
 
   TempDir dir_;
   std::string db_;
@@ -54,6 +55,85 @@ TEST_F(SqliteFaultTest, CredentialFileThatIsADirectoryReadsAsEmpty) {
   EXPECT_EQ(A(1), "0");
 }
 
+// What is not a regular file is not read: a FIFO without a writer would block
+// the run for ever, /dev/zero would fill its memory. The runs are killed if
+// they hang.
+class SqliteFaultFileTest : public SqliteFaultTest {
+ protected:
+  // Makes `name` a FIFO, a link to /dev/zero, a folder, an empty file or a file
+  // without a record.
+  void Make(const std::string& kind, const std::string& name) {
+    const std::string path = dir_.File(name);
+    std::filesystem::remove(path);
+    if (kind == "fifo") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else if (kind == "zero") {
+      std::filesystem::create_symlink("/dev/zero", path);
+    } else if (kind == "folder") {
+      std::filesystem::create_directory(path);
+    } else if (kind == "empty") {
+      dir_.Write(name, "");
+    } else {
+      dir_.Write(name, "KOLVADEX;KOLVADEX;\n");
+    }
+  }
+
+  ProcessResult RunBounded(std::vector<std::string> args) {
+    ProcessOptions options;
+    options.kill_after_ms = 30 * 1000;
+    return Run(std::move(args), options);
+  }
+};
+
+TEST_F(SqliteFaultFileTest, CredentialFileThatGivesNothingIsNamed) {
+  struct Case {
+    const char* kind;
+    const char* problem;
+  };
+  for (const Case& c :
+       {Case{"fifo", "ist keine regulaere Datei"}, Case{"zero", "ist keine regulaere Datei"},
+        Case{"folder", "ist keine regulaere Datei"}, Case{"empty", "ist leer"},
+        Case{"header", "enthaelt keinen Datensatz"}, Case{"missing", "gibt es nicht"}}) {
+    SCOPED_TRACE(c.kind);
+    const std::string name = std::string("CRED.") + c.kind;
+    if (std::string(c.kind) != "missing") Make(c.kind, name);
+    // The run goes on with empty values: the Oracle backend, an empty connect.
+    const ProcessResult result = RunBounded({"INC", name, "1"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.out.starts_with("Zugangsdatei " + name + " " + c.problem +
+                                       "; die Verbindungsdaten bleiben leer\n"))
+        << result.out;
+    EXPECT_NE(result.out.find("dbConnect_Status: "), std::string::npos);
+  }
+  EXPECT_EQ(A(1), "0");
+}
+
+TEST_F(SqliteFaultFileTest, StatementFileThatIsNoRegularFileIsRefused) {
+  for (const char* kind : {"fifo", "zero", "folder"}) {
+    SCOPED_TRACE(kind);
+    Make(kind, "KOLVADEX.SQLITE.INI");
+    const ProcessResult result = RunBounded({"INC", "QV.INI", "1"});
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_EQ(result.out, "Anweisungsdatei KOLVADEX.SQLITE.INI ist keine regulaere Datei\n");
+  }
+  EXPECT_EQ(A(1), "0");
+}
+
+TEST_F(SqliteFaultFileTest, CredToolRefusesWhatIsNoRegularFile) {
+  for (const char* kind : {"fifo", "zero"}) {
+    SCOPED_TRACE(kind);
+    Make(kind, "QV.INI");
+    ProcessOptions options;
+    options.kill_after_ms = 30 * 1000;
+    const ProcessResult result =
+        RunProcess({KOLVADEX_CRED_BINARY, "show", dir_.File("QV.INI")}, options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.err.find("die Datei " + dir_.File("QV.INI") + " ist keine regulaere Datei"),
+              std::string::npos)
+        << result.err;
+  }
+}
+
 TEST_F(SqliteFaultTest, UnreadableFilesAsAnUnprivilegedUser) {
   dir_.OpenToEveryone();
   ProcessOptions as_nobody;
@@ -66,6 +146,9 @@ TEST_F(SqliteFaultTest, UnreadableFilesAsAnUnprivilegedUser) {
   ProcessResult result = Run({"INC", "QV.INI", "1"}, as_nobody);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_NE(result.out.find("dbConnect_Status: "), std::string::npos);
+  EXPECT_TRUE(result.out.starts_with(
+      "Zugangsdatei QV.INI kann nicht gelesen werden; die Verbindungsdaten bleiben leer\n"))
+      << result.out;
   chmod(dir_.File("QV.INI").c_str(), 0644);
 
   // Statement file unreadable: one line, status 3.
@@ -115,7 +198,8 @@ TEST_F(SqliteFaultTest, HugeInputsAreHandledWhole) {
   WriteStatements(pieces);
   result = Run(args);
   EXPECT_EQ(result.exit_status, 58) << result.out;
-  EXPECT_EQ(QueryValue(db_, "SELECT length(TXT) FROM T WHERE ID = 2"), std::to_string(99 * 10 * 1024));
+  EXPECT_EQ(QueryValue(db_, "SELECT length(TXT) FROM T WHERE ID = 2"),
+            std::to_string(99 * 10 * 1024));
 }
 
 TEST_F(SqliteFaultTest, LockedDatabaseIsWaitedForThenFailsClearly) {
@@ -140,6 +224,25 @@ TEST_F(SqliteFaultTest, LockedDatabaseIsWaitedForThenFailsClearly) {
   EXPECT_EQ(A(1), "0");
 }
 
+TEST_F(SqliteFaultTest, ExclusivelyLockedDatabaseFailsTheConnect) {
+  // An exclusive lock keeps even readers out: the connect's first read waits
+  // for the busy timeout, then fails; nothing was done.
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(db_.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE; UPDATE T SET A = 100 WHERE ID = 2;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  ProcessOptions options;
+  options.allow_wrapper = false;
+  const ProcessResult result = Run({"INC", "QV.INI", "1"}, options);
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "dbConnect_Status: -5\n");
+  EXPECT_EQ(A(1), "0");
+}
+
 TEST_F(SqliteFaultTest, KilledInTheMiddleOfALongUpdateCommitsNothing) {
   ExecSql(db_,
           "WITH RECURSIVE c(x) AS (SELECT 3 UNION ALL SELECT x + 1 FROM c WHERE x < 1500000) "
@@ -155,15 +258,32 @@ TEST_F(SqliteFaultTest, KilledInTheMiddleOfALongUpdateCommitsNothing) {
 }
 
 TEST_F(SqliteFaultTest, ClosedOrFullStandardOutputDoesNotChangeTheOutcome) {
-  for (const char* output : {kClosedOutput, "/dev/full"}) {
+  // A pipe whose reader has gone ("kolvadex ... | true") must not end the run
+  // by SIGPIPE: a scheduler would take the committed change for a failure.
+  const std::vector<std::string> outputs = {kClosedOutput, kClosedPipeOutput, "/dev/full"};
+  for (const std::string& output : outputs) {
     SCOPED_TRACE(output);
     ProcessOptions options;
     options.output_path = output;
     EXPECT_EQ(Run({"INC", "QV.INI", "1", "/D"}, options).exit_status, 58);
     EXPECT_EQ(Run({"INC", "QV.INI", "1 OR"}, options).exit_status, 4);
+    EXPECT_EQ(Run({"NOSUCH", "QV.INI", "1", "/D"}, options).exit_status, 3);
+    EXPECT_EQ(Run({"INC", "NOSUCH.INI", "1"}, options).exit_status, 0);
   }
-  EXPECT_EQ(A(1), "2");
+  EXPECT_EQ(A(1), std::to_string(outputs.size()));
   EXPECT_EQ(QueryValue(db_, "PRAGMA integrity_check"), "ok");
+}
+
+TEST_F(SqliteFaultTest, CredToolOutputToAClosedPipeIsAWriteError) {
+  for (const char* output : {kClosedPipeOutput, "/dev/full"}) {
+    SCOPED_TRACE(output);
+    ProcessOptions options;
+    options.output_path = output;
+    options.input = "value\n";
+    const ProcessResult result = RunProcess({KOLVADEX_CRED_BINARY, "encrypt"}, options);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "kolvadex-cred: die Ausgabe kann nicht geschrieben werden\n");
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "credentials/cipher.h"
 #include "run/command_line.h"
 #include "support/process.h"
 #include "support/sqlite_fixture.h"
@@ -39,7 +40,13 @@ class SqliteRunTest : public ::testing::Test {
                "SQL001=UPDATE TERM SET STATE = 'first' WHERE ID = 1;\n"
                "SQL002=UPDATE TERM SET STATE = 'second' WHERE ID = 2\n"
                "[SEMICOLON]\n"
-               "SQL001=UPDATE TERM SET STATE = 'done' WHERE ID = $parm01;\n");
+               "SQL001=UPDATE TERM SET STATE = 'done' WHERE ID = $parm01;\n"
+               "[LEFTOVER]\n"
+               "SQL001=UPDATE TERM SET STATE = $parm01\n"
+               "[REPEATED]\n"
+               "SQL001=UPDATE TERM SET NAME = '$parm01', STATE = $parm01 WHERE ID = 1\n"
+               "[QUESTION]\n"
+               "SQL001=UPDATE TERM SET STATE = ? WHERE ID = :id\n");
   }
 
   void WriteCredentials(const Credentials& credentials) {
@@ -87,12 +94,14 @@ TEST_F(SqliteRunTest, SuccessfulRunWithTrace) {
             " Parm = 'alpha'\n"
             "\n DB-Informationen:\n"
             "  DbSys    = 'SQLITE'\n"
-            "  DbName   = '" + db_ + "'\n"
-            "  Benutzer = 'scott'\n"
-            "  Passwort = '********'\n"
-            "\nStr GetIniValues\n"
-            "  >>>>> SQL-Statement <<<<<\n"
-            "\n SQL-Fehler : 0\n");
+            "  DbName   = '" +
+                db_ +
+                "'\n"
+                "  Benutzer = 'scott'\n"
+                "  Passwort = '********'\n"
+                "\nStr GetIniValues\n"
+                "  >>>>> SQL-Statement <<<<<\n"
+                "\n SQL-Fehler : 0\n");
   EXPECT_EQ(State(1), "closed");
 }
 
@@ -143,8 +152,9 @@ TEST_F(SqliteRunTest, RejectedStatementRollsBackWithStatus4) {
 
   const ProcessResult traced = Run({"DUPLICATE", "QV.INI", "x", "/D"});
   EXPECT_EQ(traced.exit_status, 4);
-  EXPECT_TRUE(traced.out.ends_with("\n SQL-Fehler : -2067\n"
-                                   " Datenbankmeldung: UNIQUE constraint failed: TERM.NAME\n"))
+  EXPECT_TRUE(
+      traced.out.ends_with("\n SQL-Fehler : -2067\n"
+                           " Datenbankmeldung: UNIQUE constraint failed: TERM.NAME\n"))
       << traced.out;
   EXPECT_EQ(QueryValue(db_, "SELECT NAME FROM TERM WHERE ID = 1"), "alpha");
 }
@@ -160,13 +170,34 @@ TEST_F(SqliteRunTest, MoreThanOneStatementIsRefusedWhole) {
   EXPECT_EQ(State(2), "done");
 }
 
+TEST_F(SqliteRunTest, ParameterLeftInTheStatementIsRefused) {
+  // SQLite reads what is left of a placeholder as a parameter of its own and
+  // would set it to NULL; nothing is ever bound, so such a text is refused.
+  struct Case {
+    std::vector<std::string> args;
+    const char* parameter;
+  };
+  for (const Case& c : {Case{{"LEFTOVER", "QV.INI", "/D"}, "$parm01"},
+                        Case{{"REPEATED", "QV.INI", "gamma", "/D"}, "$parm01"},
+                        Case{{"QUESTION", "QV.INI", "x", "/D"}, "?"}}) {
+    SCOPED_TRACE(c.args.front());
+    const ProcessResult result = Run(c.args);
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_TRUE(result.out.ends_with(std::string("\n SQL-Fehler : -1\n Datenbankmeldung: der "
+                                                 "Text enthaelt den Parameter ") +
+                                     c.parameter + ", fuer den es keinen Wert gibt\n"))
+        << result.out;
+    EXPECT_EQ(QueryValue(db_, "SELECT group_concat(NAME || '/' || STATE, ' ') FROM TERM"),
+              "alpha/open beta/open");
+  }
+}
+
 TEST_F(SqliteRunTest, PlaceholdersInQuotesAndRepeated) {
   const ProcessResult result = Run({"RENAME", "QV.INI", "2", "it's"});
   // The parameter is SQL text: its quote ends the literal, and the statement fails.
   EXPECT_EQ(result.exit_status, 4);
   EXPECT_EQ(Run({"RENAME", "QV.INI", "2", "gamma"}).exit_status, 58);
-  EXPECT_EQ(QueryValue(db_, "SELECT NAME || '/' || STATE FROM TERM WHERE ID = 2"),
-            "gamma/$parm02");
+  EXPECT_EQ(QueryValue(db_, "SELECT NAME || '/' || STATE FROM TERM WHERE ID = 2"), "gamma/$parm02");
 }
 
 TEST_F(SqliteRunTest, MissingDatabaseFileFailsTheConnect) {
@@ -192,6 +223,22 @@ TEST_F(SqliteRunTest, ValueThatIsNotCipherTextIsNamed) {
   EXPECT_EQ(result.out,
             "Wert zu LOGIN in QV.INI ist kein gueltiger Hex-Text (ganze Gruppen zu 16 Ziffern)\n");
   EXPECT_EQ(result.exit_status, 58);  // SQLite does not use the user name
+}
+
+TEST_F(SqliteRunTest, PasswordIsMaskedUnderEveryLabel) {
+  // A first record with number 0 answers all four keys with the password.
+  dir_.Write("QV.INI", "H;KOLVADEX;x\n0;PASS;" + credentials::EncryptValue("tiger") + "\n" +
+                           CredentialFileText({db_, "scott", "tiger", "SQLITE"}));
+  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha", "/D"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.out.find("  DbSys    = '********'\n"
+                            "  DbName   = '********'\n"
+                            "  Benutzer = '********'\n"
+                            "  Passwort = '********'\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("tiger"), std::string::npos) << result.out;
+  EXPECT_EQ(State(1), "open");
 }
 
 TEST_F(SqliteRunTest, DatabaseSystemInAnyCase) {

@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -44,7 +44,8 @@ std::string ResolveProgram(const std::string& name) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& plain_args, const ProcessOptions& options) {
+ProcessResult RunProcess(const std::vector<std::string>& plain_args,
+                         const ProcessOptions& options) {
   std::vector<std::string> args = options.allow_wrapper ? WithWrapper(plain_args) : plain_args;
   args[0] = ResolveProgram(args[0]);
   int in_pipe[2];
@@ -60,15 +61,23 @@ ProcessResult RunProcess(const std::vector<std::string>& plain_args, const Proce
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    std::signal(SIGPIPE, SIG_DFL);
     if (options.output_path == kClosedOutput) {
       close(1);
+    } else if (options.output_path == kClosedPipeOutput) {
+      int unread[2];
+      if (pipe(unread) != 0) _exit(125);
+      dup2(unread[1], 1);
+      close(unread[0]);
+      close(unread[1]);
     } else if (!options.output_path.empty()) {
       const int fd = open(options.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd < 0) _exit(125);
       dup2(fd, 1);
       close(fd);
     }
-    for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+    for (const int fd :
+         {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       close(fd);
     }
     if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
@@ -126,10 +135,13 @@ ProcessResult RunProcess(const std::vector<std::string>& plain_args, const Proce
         open = false;
       }
     };
-    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) drain(out_pipe[0], out_open, result.out);
-    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) drain(err_pipe[0], err_open, result.err);
+    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+      drain(out_pipe[0], out_open, result.out);
+    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+      drain(err_pipe[0], err_open, result.err);
     if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t n = write(in_fd, options.input.data() + written, options.input.size() - written);
+      const ssize_t n =
+          write(in_fd, options.input.data() + written, options.input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
       if (n < 0 && errno != EAGAIN) written = options.input.size();
       if (written >= options.input.size()) {

@@ -19,8 +19,11 @@ struct ProcessOptions {
   std::string input;             // written to standard input, then closed
   std::vector<std::string> env;  // "NAME=value" entries added to the environment
   // Where standard output goes: empty captures it into ProcessResult::out;
-  // kClosedOutput starts the child with standard output closed; any other text
-  // is a file to write to (for example /dev/full).
+  // kClosedOutput starts the child with standard output closed;
+  // kClosedPipeOutput makes it a pipe that nobody reads any more (as in
+  // "kolvadex ... | true"); any other text is a file to write to (for example
+  // /dev/full). The child starts with the default action for SIGPIPE, as from
+  // a shell.
   std::string output_path;
   // When the test runs as root, the child runs as the unprivileged user nobody,
   // so that file permissions apply to it.
@@ -33,6 +36,7 @@ struct ProcessOptions {
 };
 
 inline constexpr const char* kClosedOutput = "<closed>";
+inline constexpr const char* kClosedPipeOutput = "<closed pipe>";
 
 // Runs `args[0]` with `args` and waits for it.
 ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOptions& options = {});

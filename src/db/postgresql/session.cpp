@@ -39,6 +39,19 @@ std::string AsciiLower(std::string_view text) {
   return lower;
 }
 
+// Whether "password" occurs in `text` in any case (without copying the text,
+// which may hold one).
+bool MentionsPassword(std::string_view text) {
+  constexpr std::string_view kWord = "password";
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (std::size_t at = 0; at + kWord.size() <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < kWord.size() && lower(text[at + i]) == kWord[i]) ++i;
+    if (i == kWord.size()) return true;
+  }
+  return false;
+}
+
 // The two URI prefixes libpq accepts.
 std::size_t UriPrefixLength(std::string_view service) {
   for (const std::string_view prefix : {"postgresql://", "postgres://"}) {
@@ -53,8 +66,10 @@ bool IsConnectionString(std::string_view service) {
 }
 
 // The password of a URI's user part ("user:password@"), as written, or empty.
+// The prefix counts in any case here: libpq takes "POSTGRESQL://u:p@h" for a
+// database name, which its messages may quote.
 std::string UriPassword(std::string_view service) {
-  const std::size_t prefix = UriPrefixLength(service);
+  const std::size_t prefix = UriPrefixLength(AsciiLower(service.substr(0, 13)));
   if (prefix == 0) return {};
   const std::string_view rest = service.substr(prefix);
   const std::size_t end = rest.find_first_of("@/");
@@ -259,9 +274,9 @@ class PostgresqlSession final : public Session {
   // libpq's text quotes parts of the service, so it is only shown when the
   // service holds no password.
   bool CheckService(const std::string& service, std::vector<std::string>& secrets) {
+    secrets.push_back(UriPassword(service));
     if (!IsConnectionString(service)) return true;
     const LibpqFunctions& pq = libpq_->fn();
-    secrets.push_back(UriPassword(service));
     char* error = nullptr;
     const std::unique_ptr<PQconninfoOption, ConninfoFreer> options(
         pq.conninfo_parse(service.c_str(), &error), ConninfoFreer{pq.conninfo_free});
@@ -277,7 +292,7 @@ class PostgresqlSession final : public Session {
     std::string detail = error != nullptr ? OneLine(error) : std::string("kein Speicher");
     if (error != nullptr) pq.freemem(error);
     message_ = "ungueltige Verbindungsangabe (NET8)";
-    if (service.find("password") == std::string::npos) {
+    if (!MentionsPassword(service)) {
       message_ += ": " + Redact(std::move(detail), secrets);
     } else {
       SecureWipe(detail);

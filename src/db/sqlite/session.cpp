@@ -27,13 +27,16 @@ bool StartsWithKeyword(std::string_view text, std::string_view keyword) {
     const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
     if (upper != keyword[i]) return false;
   }
-  return text.size() == keyword.size() || !(std::isalnum(static_cast<unsigned char>(text[keyword.size()])) || text[keyword.size()] == '_');
+  return text.size() == keyword.size() ||
+         !(std::isalnum(static_cast<unsigned char>(text[keyword.size()])) ||
+           text[keyword.size()] == '_');
 }
 
 // Skips white space, comments and opening parentheses before the first word.
 std::string_view FirstWord(std::string_view sql) {
   for (;;) {
-    while (!sql.empty() && (std::isspace(static_cast<unsigned char>(sql.front())) || sql.front() == '(')) {
+    while (!sql.empty() &&
+           (std::isspace(static_cast<unsigned char>(sql.front())) || sql.front() == '(')) {
       sql.remove_prefix(1);
     }
     if (sql.starts_with("--")) {
@@ -90,8 +93,17 @@ class SqliteSession final : public Session {
     StatementPtr stmt(raw);
     if (rc != SQLITE_OK) return Fail(db_.get());
     if (!stmt) return Fail(SQLITE_ERROR, "der Text enthaelt keine SQL-Anweisung");
-    if (HoldsAnotherStatement(statement.substr(static_cast<std::size_t>(tail - statement.data())))) {
+    if (HoldsAnotherStatement(
+            statement.substr(static_cast<std::size_t>(tail - statement.data())))) {
       return Fail(SQLITE_ERROR, "der Text enthaelt mehr als eine SQL-Anweisung");
+    }
+    // Nothing is ever bound: SQLite would run a parameter left in the text
+    // ($parm01 without its argument, ?, :name, @name) as NULL.
+    if (sqlite3_bind_parameter_count(stmt.get()) > 0) {
+      const char* const name = sqlite3_bind_parameter_name(stmt.get(), 1);
+      message_ = std::string("der Text enthaelt den Parameter ") + (name != nullptr ? name : "?") +
+                 ", fuer den es keinen Wert gibt";
+      return StatusFromResult(SQLITE_ERROR);
     }
     if (sqlite3_get_autocommit(db_.get()) != 0) {
       const int status = Run("BEGIN IMMEDIATE");
@@ -143,7 +155,8 @@ class SqliteSession final : public Session {
   }
 
   int Run(const char* sql) {
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Fail(db_.get());
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+      return Fail(db_.get());
     return 0;
   }
 
