@@ -1,0 +1,23 @@
+// Windows implementation of interrupt.h.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/interrupt.h"
+
+namespace kolvadex::platform {
+namespace {
+
+BOOL WINAPI EndAtOnce(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  // Like a signal's default action: no exit handlers, no DLL detach code (the
+  // database client's among them) run; an open transaction is never
+  // committed, and the server rolls it back when the connection drops.
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  return TRUE;
+}
+
+}  // namespace
+
+void EndRunOnInterrupt() noexcept { SetConsoleCtrlHandler(EndAtOnce, TRUE); }
+
+}  // namespace kolvadex::platform
