@@ -6,16 +6,21 @@
 //   the name is taken (check and move are one step);
 // - kReplace: MoveFileExA with MOVEFILE_REPLACE_EXISTING; the new file keeps
 //   its owner-only access list;
-// - kReplaceKeepingMode: ReplaceFileA, which gives the new file the replaced
-//   file's access list, owner and attributes.
-// Error numbers are the system's error codes (GetLastError). A symbolic link
+// - kReplaceKeepingMode: the replaced file's access list is copied to the
+//   new file first, then as kReplace.
+// Error numbers are errno values, as on Linux, so that the texts are the
+// same; a system error code without an errno counterpart is kept as
+// kSystemErrorBase + code and shown with the system's text. A symbolic link
 // at `path` is replaced itself, not the file it points to (links are rare on
 // Windows and need privileges to make).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // windows.h first
+#include <aclapi.h>
 #include <sddl.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "platform/atomic_file.h"
@@ -70,6 +75,54 @@ std::string FolderOf(const std::string& path) {
   return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
+// Above every errno value: a system error code that has none.
+constexpr int kSystemErrorBase = 100000;
+
+int ErrorNumber(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return kSystemErrorBase + static_cast<int>(code);
+  }
+}
+
+// Gives the open file `file` the access list of the file at `path`.
+DWORD CopyAccessList(const std::string& path, HANDLE file) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD code = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                     nullptr, nullptr, &dacl, nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) return code;
+  const std::unique_ptr<void, LocalFreer> owned(descriptor);
+  code = SetSecurityInfo(file, SE_FILE_OBJECT,
+                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                         nullptr, dacl, nullptr);
+  return code;
+}
+
 bool WriteAll(HANDLE file, std::string_view content) {
   while (!content.empty()) {
     const DWORD chunk =
@@ -89,7 +142,7 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
   DWORD error = 0;
   const auto descriptor = OwnerOnlyDescriptor(error);
   if (!descriptor) {
-    result.error_number = static_cast<int>(error);
+    result.error_number = ErrorNumber(error);
     return result;
   }
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
@@ -101,24 +154,32 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
   for (unsigned attempt = 0; attempt < 100 && !file; ++attempt) {
     temp = stem + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) +
            "-" + std::to_string(attempt) + ".tmp";
-    const HANDLE opened = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE opened = CreateFileA(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, &attributes,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened != INVALID_HANDLE_VALUE) {
       file.reset(opened);
     } else if (GetLastError() != ERROR_FILE_EXISTS) {
-      result.error_number = static_cast<int>(GetLastError());
+      result.error_number = ErrorNumber(GetLastError());
       return result;
     }
   }
   if (!file) {
-    result.error_number = ERROR_FILE_EXISTS;
+    result.error_number = EEXIST;
     return result;
   }
   const auto fail = [&](DWORD code) {
     DeleteFileA(temp.c_str());
-    result.error_number = static_cast<int>(code);
+    result.error_number = ErrorNumber(code);
     return result;
   };
+  const bool keep_access_list = existing == ExistingFile::kReplaceKeepingMode &&
+                                GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (keep_access_list) {
+    if (const DWORD code = CopyAccessList(path, file.get()); code != ERROR_SUCCESS) {
+      file.reset();
+      return fail(code);
+    }
+  }
   if (!WriteAll(file.get(), content) || FlushFileBuffers(file.get()) == 0) {
     const DWORD code = GetLastError();
     file.reset();
@@ -134,10 +195,6 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
       result.outcome = AtomicWriteResult::Outcome::kExists;
       return result;
     }
-  } else if (existing == ExistingFile::kReplaceKeepingMode &&
-             GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    moved = ReplaceFileA(path.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                         nullptr, nullptr) != 0;
   } else {
     moved = MoveFileExA(temp.c_str(), path.c_str(),
                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -148,12 +205,14 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
 }
 
 std::string ErrorText(int error_number) {
+  if (error_number < kSystemErrorBase) return std::strerror(error_number);
+  const auto code = static_cast<DWORD>(error_number - kSystemErrorBase);
   char* buffer = nullptr;
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, static_cast<DWORD>(error_number), 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
   std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length)
-                                                      : "Fehler " + std::to_string(error_number);
+                                                      : "Fehler " + std::to_string(code);
   LocalFree(buffer);
   while (!text.empty() &&
          (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.')) {

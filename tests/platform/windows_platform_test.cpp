@@ -11,6 +11,7 @@
 #include <direct.h>
 #include <sddl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -105,8 +106,9 @@ TEST(WindowsAtomicFileTest, AFailedStepLeavesNothingAndSaysWhy) {
   const AtomicWriteResult result =
       platform::WriteFileAtomically(dir.File("no-such-folder/QV.INI"), "x", ExistingFile::kReplace);
   EXPECT_EQ(result.outcome, AtomicWriteResult::Outcome::kFailed);
-  EXPECT_EQ(result.error_number, ERROR_PATH_NOT_FOUND);
-  EXPECT_FALSE(platform::ErrorText(result.error_number).empty());
+  // The same number and text as on Linux.
+  EXPECT_EQ(result.error_number, ENOENT);
+  EXPECT_EQ(platform::ErrorText(result.error_number), "No such file or directory");
 }
 
 // The counterpart of mode 0600: the access list is protected (nothing

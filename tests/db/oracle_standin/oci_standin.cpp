@@ -405,7 +405,7 @@ sword OCIEnvCreate(oci::OCIEnv** envhpp, ub4 mode, const void* /*ctxp*/,
   env->type = oci::OCI_HTYPE_ENV;
   env->env = env;
   env->name = "env" + std::to_string(env->next_number++);
-  if (!env->config.journal.empty()) env->journal = std::fopen(env->config.journal.c_str(), "a");
+  if (!env->config.journal.empty()) env->journal = std::fopen(env->config.journal.c_str(), "ab");
   *envhpp = reinterpret_cast<oci::OCIEnv*>(static_cast<Handle*>(env));
   return Done(env, "OCIEnvCreate mode=" + std::to_string(mode), oci::OCI_SUCCESS, env->name);
 }
