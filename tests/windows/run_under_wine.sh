@@ -12,7 +12,7 @@
 # Oracle client on LD_LIBRARY_PATH becomes the folder of its Windows build
 # (oci.dll) on PATH, as a site puts the Instant Client there.
 #
-# Standard output and error, when they are pipes, are checked to end every
+# Standard output and error, when they go to a pipe or a file, are checked to end every
 # line with CR LF as a Windows console program writes them, and passed on
 # without the CRs, so that the tests compare them with the texts of the Linux
 # build; a line without CR LF makes the run fail with status 97.
@@ -53,14 +53,26 @@ check_and_strip() {
   fi
 }
 
-if [ ! -p /dev/stdout ] || [ ! -p /dev/stderr ]; then
+# Streams that go to a pipe or a file are checked; a terminal, a device such
+# as /dev/full or a closed stream gets the program's bytes as they are.
+captured() { [ -p "$1" ] || [ -f "$1" ]; }
+if ! captured /dev/stdout && ! captured /dev/stderr; then
   exec "$wine" "$exe" "$@"
 fi
-out=$(mktemp)
-err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
-"$wine" "$exe" "$@" >"$out" 2>"$err"
+out=
+err=
+if captured /dev/stdout; then out=$(mktemp); fi
+if captured /dev/stderr; then err=$(mktemp); fi
+# A stream that is not captured stays as it is, closed ones included.
+if [ -n "$out" ] && [ -n "$err" ]; then
+  "$wine" "$exe" "$@" >"$out" 2>"$err"
+elif [ -n "$out" ]; then
+  "$wine" "$exe" "$@" >"$out"
+else
+  "$wine" "$exe" "$@" 2>"$err"
+fi
 status=$?
-check_and_strip "$err" "standard error" >&2 || status=97
-check_and_strip "$out" "standard output" || status=97
+if [ -n "$err" ]; then check_and_strip "$err" "standard error" >&2 || status=97; fi
+if [ -n "$out" ]; then check_and_strip "$out" "standard output" || status=97; fi
+rm -f ${out:+"$out"} ${err:+"$err"}
 exit "$status"
