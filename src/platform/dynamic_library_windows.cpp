@@ -89,7 +89,7 @@ std::string FindLibrary(const std::string& name) {
   for (std::string folder : folders) {
     if (!IsAbsoluteFolder(folder)) continue;
     if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
-    const std::string candidate = folder + name;
+    std::string candidate = folder + name;
     const DWORD attributes = GetFileAttributesA(candidate.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
       return candidate;

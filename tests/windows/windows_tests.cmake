@@ -67,7 +67,9 @@ target_compile_definitions(kolvadex_unit_tests PRIVATE
     KOLVADEX_OCI_STANDIN_DLL="$<TARGET_FILE:kolvadex_oci_standin>"
     KOLVADEX_DLL_PAIR_DIR="$<TARGET_FILE_DIR:kolvadex_dll_outer>")
 add_dependencies(kolvadex_unit_tests kolvadex_oci_standin kolvadex_dll_outer)
-gtest_discover_tests(kolvadex_unit_tests DISCOVERY_TIMEOUT 120 PROPERTIES
+# Discovered when ctest runs, so that building never needs Wine (the 32-bit
+# tests are compiled but not run).
+gtest_discover_tests(kolvadex_unit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES
     FIXTURES_REQUIRED wine_prefix)
 
 add_test(NAME wine_prefix_start
