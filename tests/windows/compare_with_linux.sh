@@ -50,6 +50,15 @@ report() {
   fi
 }
 
+check() {
+  if [ "$2" = ok ]; then
+    printf '  %-44s ok\n' "$1"
+  else
+    printf '  %-44s FEHLER\n%s\n' "$1" "$3"
+    failures=$((failures + 1))
+  fi
+}
+
 # Cases with the same outcome expected on both systems: name | program | arguments.
 cases=(
   "zu wenige Argumente|kolvadex|INC QV.INI"
@@ -95,9 +104,9 @@ printf 'service=app.db\nuser=batch\npassword=geheim\nschema=RARAZOVE\ndatabase=a
 status=$?
 expected="Oracle-Client-Bibliothek nicht geladen; versucht: oci.dll im Suchpfad (ORACLE_HOME ist nicht gesetzt)"
 if [ "$status" -eq 0 ] && grep -qF "$expected" "$dir/oracle.out" && [ ! -e "$dir/journal.txt" ]; then
-  report "oci.dll im Arbeitsverzeichnis nicht geladen" ok
+  check "oci.dll im Arbeitsverzeichnis nicht geladen" ok
 else
-  report "oci.dll im Arbeitsverzeichnis nicht geladen" bad "    status $status: $(cat "$dir/oracle.out")"
+  check "oci.dll im Arbeitsverzeichnis nicht geladen" bad "    status $status: $(cat "$dir/oracle.out")"
 fi
 # The same stand-in on PATH is the client, as a site's Instant Client.
 (cd "$dir" && env -u ORACLE_HOME KOLVADEX_OCI_STANDIN=standin.conf \
@@ -105,9 +114,9 @@ fi
   >"$dir/oracle-path.out")
 status=$?
 if [ "$status" -eq 58 ] && [ -s "$dir/journal.txt" ]; then
-  report "oci.dll auf PATH geladen" ok
+  check "oci.dll auf PATH geladen" ok
 else
-  report "oci.dll auf PATH geladen" bad "    status $status: $(cat "$dir/oracle-path.out")"
+  check "oci.dll auf PATH geladen" bad "    status $status: $(cat "$dir/oracle-path.out")"
 fi
 # PostgreSQL without libpq.dll (the one in the working directory does not count).
 make_fixture "$work/pg" POSTGRESQL
@@ -116,9 +125,9 @@ cp "$windows/tests/oracle_standin/oci.dll" "$work/pg/libpq.dll"
 status=$?
 expected="PostgreSQL-Clientbibliothek libpq.dll kann nicht geladen werden"
 if [ "$status" -eq 0 ] && grep -qF "$expected" "$work/pg/pg.out" && grep -q '^dbConnect_Status: ' "$work/pg/pg.out"; then
-  report "PostgreSQL ohne libpq.dll" ok
+  check "PostgreSQL ohne libpq.dll" ok
 else
-  report "PostgreSQL ohne libpq.dll" bad "    status $status: $(cat "$work/pg/pg.out")"
+  check "PostgreSQL ohne libpq.dll" bad "    status $status: $(cat "$work/pg/pg.out")"
 fi
 
 [ "$failures" -eq 0 ]
