@@ -65,6 +65,7 @@ cases=(
   "Erfolg ohne Ausgabe|kolvadex|INC QV.INI eins"
   "Erfolg mit Trace|kolvadex|INC QV.INI zwei /D"
   "keine Anweisung|kolvadex|MISSING QV.INI x /d"
+  "Stern als Parameter (kein Globbing)|kolvadex|INC QV.INI *.ini /D"
   "abgelehnte Anweisung|kolvadex|BAD QV.INI x /D"
   "keine Zeile getroffen|kolvadex|NONE QV.INI x /D"
   "Datenbank nicht zu oeffnen|kolvadex|INC BADDB.INI x /D"
