@@ -7,9 +7,9 @@
 namespace kolvadex::platform {
 
 // Linux: SIGINT's default action already does that; nothing to set up.
-// Windows: Ctrl-C and Ctrl-Break end the process with the status
-// STATUS_CONTROL_C_EXIT (0xC000013A), as the system's own handler does, but
-// without running any library's exit code first.
+// Windows: Ctrl-C and Ctrl-Break end the process at once with status 130, the
+// status a shell shows for a program ended by SIGINT, without running any
+// library's exit code first.
 void EndRunOnInterrupt() noexcept;
 
 }  // namespace kolvadex::platform

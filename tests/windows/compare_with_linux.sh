@@ -4,7 +4,8 @@
 # run_under_wine.sh checks that the Windows ones are CR LF and takes the CRs
 # away), the exit status and the rows of the database afterwards. Then the
 # cases that exist on Windows only: a client DLL planted in the working
-# directory is not loaded, and PostgreSQL without libpq.dll fails clearly.
+# directory is not loaded, PostgreSQL without libpq.dll fails clearly, and
+# Ctrl-C ends a run without committing.
 #   compare_with_linux.sh LINUX_BUILD WINDOWS_BUILD
 # Prints one line per case and ends with status 1 when any case differs.
 set -uo pipefail
@@ -129,6 +130,31 @@ if [ "$status" -eq 0 ] && grep -qF "$expected" "$work/pg/pg.out" && grep -q '^db
   check "PostgreSQL ohne libpq.dll" ok
 else
   check "PostgreSQL ohne libpq.dll" bad "    status $status: $(cat "$work/pg/pg.out")"
+fi
+
+# Ctrl-C in the middle of a long update (Wine turns SIGINT into the console's
+# Ctrl-C event): the run ends at once with 130 and nothing is committed.
+dir=$work/interrupt
+make_fixture "$dir" SQLITE
+sqlite3 "$dir/app.db" "WITH RECURSIVE c(x) AS (SELECT 3 UNION ALL SELECT x + 1 FROM c WHERE x < 1500000)
+                       INSERT INTO T (ID, N) SELECT x, 0 FROM c;"
+printf '%s\r\n' '[SLOW]' 'SQL001=UPDATE T SET N = N + 1, S = hex(randomblob(64))' >>"$dir/kolvadex.sqlite.ini"
+(cd "$dir" && exec "$wrapper" "$linux/bin/kolvadex" SLOW QV.INI x >/dev/null 2>/dev/null) &
+runner=$!
+# The update is under way once SQLite's rollback journal exists.
+for _ in $(seq 300); do
+  [ -e "$dir/app.db-journal" ] && break
+  sleep 0.05
+done
+kill -INT "$runner"
+wait "$runner"
+status=$?
+changed=$(sqlite3 "$dir/app.db" 'SELECT count(*) FROM T WHERE N <> 0')
+integrity=$(sqlite3 "$dir/app.db" 'PRAGMA integrity_check')
+if [ "$status" -eq 130 ] && [ "$changed" = 0 ] && [ "$integrity" = ok ]; then
+  check "Ctrl-C mitten im UPDATE" ok
+else
+  check "Ctrl-C mitten im UPDATE" bad "    status $status, $changed Zeilen geaendert, integrity_check: $integrity"
 fi
 
 [ "$failures" -eq 0 ]
