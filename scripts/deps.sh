@@ -4,6 +4,7 @@
 #   scripts/deps.sh test    that, plus what the whole test suite needs
 #   scripts/deps.sh package what building the Debian package needs
 #   scripts/deps.sh bench   what building kolvadex and running the benchmark need
+#   scripts/deps.sh windows what cross-building for Windows and testing it under Wine need
 # As root the missing packages are installed with apt-get; otherwise the exact
 # apt-get line is printed and the script fails.
 set -euo pipefail
@@ -16,13 +17,20 @@ test_packages+=(g++-mingw-w64-x86-64-posix wine64)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the package depends on.
 package_packages=(dpkg-dev file)
 bench_packages=(libbenchmark-dev postgresql-15 valgrind)
+# MinGW-w64 with POSIX threads for 64 and 32 bits, Wine to run the tests,
+# GoogleTest's sources to compile them, groff to render the manual pages for
+# the ZIP; npm (to fetch the SQLite amalgamation) unless one is installed
+# already, for example with a nodejs package of its own.
+windows_packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest groff-base)
+command -v npm >/dev/null || windows_packages+=(npm)
 
 case "${1:-build}" in
   build) wanted=("${build_packages[@]}") ;;
-  test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
+  test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
   package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
   bench) wanted=("${build_packages[@]}" "${bench_packages[@]}") ;;
-  *) echo "usage: $0 build|test|package|bench" >&2; exit 2 ;;
+  windows) wanted=("${build_packages[@]}" "${windows_packages[@]}") ;;
+  *) echo "usage: $0 build|test|package|bench|windows" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -5,7 +5,8 @@
 #   - the end-to-end tests once more with every run of the tools under valgrind;
 #   - clang-tidy over the sources;
 #   - a bounded run of every fuzz target;
-#   - the benchmark once in its quick mode (that it works, not its timings).
+#   - the benchmark once in its quick mode (that it works, not its timings);
+#   - the Windows builds, tested under Wine (scripts/test-windows.sh).
 # The PostgreSQL server the tests need is started and stopped by ctest itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,3 +35,8 @@ scripts/fuzz.sh
 
 echo "=== benchmark, quick mode"
 scripts/bench.sh --quick
+
+echo "=== Windows builds under Wine"
+windows_started=$SECONDS
+scripts/test-windows.sh
+echo "=== Windows builds under Wine: $((SECONDS - windows_started)) s"

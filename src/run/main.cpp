@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/console_out.h"
+#include "platform/interrupt.h"
 #include "platform/standard_streams.h"
 #include "run/driver.h"
 #include "run/exit_status.h"
@@ -12,6 +13,7 @@
 int main(int argc, char** argv) {
   kolvadex::platform::EnsureStandardStreams();
   kolvadex::platform::IgnoreClosedPipes();
+  kolvadex::platform::EndRunOnInterrupt();
   kolvadex::ConsoleOut out = kolvadex::StandardOutput();
   int status = kolvadex::kExitStatementFailed;
   try {

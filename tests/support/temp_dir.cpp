@@ -1,5 +1,11 @@
 #include "support/temp_dir.h"
 
+#if defined(_WIN32)
+#include <process.h>
+
+#include <chrono>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +14,24 @@
 
 namespace kolvadex::testing {
 
+#if defined(_WIN32)
+// Windows has no mkdtemp: a name made of the process id, the time and a
+// counter, taken by the first create_directory that succeeds.
+TempDir::TempDir() {
+  const std::filesystem::path base = std::filesystem::temp_directory_path();
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    const std::filesystem::path candidate =
+        base / ("kolvadex-test-" + std::to_string(_getpid()) + "-" + std::to_string(stamp) + "-" +
+                std::to_string(attempt));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.generic_string();
+      return;
+    }
+  }
+  throw std::runtime_error("no temporary folder");
+}
+#else
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kolvadex-test-XXXXXX";
@@ -16,6 +40,7 @@ TempDir::TempDir() {
   if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = buffer.data();
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ignored;

@@ -21,8 +21,13 @@
 
 namespace kolvadex::db::postgresql {
 
-// The soname of the libpq this backend is written for.
+// The soname of the libpq this backend is written for (on Windows the DLL of
+// PostgreSQL's own Windows builds, found on PATH like the Oracle client).
+#if defined(_WIN32)
+inline constexpr const char* kLibpqName = "libpq.dll";
+#else
 inline constexpr const char* kLibpqName = "libpq.so.5";
+#endif
 
 struct LibpqFunctions {
   decltype(&PQconnectdbParams) connectdb_params = nullptr;

@@ -566,7 +566,7 @@ sword CreateEnvironment(oci::OCIEnv** envhpp, const std::string& call, ub2 chars
   env->env = env;
   env->name = "env" + std::to_string(env->next_number++);
   env->charset = ClientCharset(charset);
-  if (!env->config.journal.empty()) env->journal = std::fopen(env->config.journal.c_str(), "a");
+  if (!env->config.journal.empty()) env->journal = std::fopen(env->config.journal.c_str(), "ab");
   *envhpp = reinterpret_cast<oci::OCIEnv*>(static_cast<Handle*>(env));
   return Done(env, call + " client=" + std::string(CharsetName(env->charset)), oci::OCI_SUCCESS,
               env->name);

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the Windows programs with MinGW-w64 and tests them under Wine, with a
+# throwaway Wine prefix in build/windows-x64/wine-prefix whose wineserver is
+# started once and stopped at the end; prints how long each part takes:
+#   - the 64-bit build (preset windows-x64) and its unit tests under Wine;
+#   - the end-to-end suite of the Linux build (build/default, built when
+#     missing) driving kolvadex.exe and kolvadex-cred.exe through Wine
+#     (tests/windows/run_under_wine.sh), without the tests listed below;
+#   - the same cases run by both builds, compared (console lines with the line
+#     ends aside, exit statuses, database rows), a client DLL planted in the
+#     working directory, PostgreSQL without libpq.dll;
+#   - the 32-bit build (preset windows-x86): compiled, not run (Debian's
+#     32-bit Wine needs the i386 architecture added to the system);
+#   - the ZIP packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh windows
+
+started=$SECONDS
+timed() {
+  local label=$1 start=$SECONDS
+  shift
+  echo "=== $label"
+  "$@"
+  echo "--- $label: $((SECONDS - start)) s"
+}
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
+
+# End-to-end tests of the Linux build that do not apply to the Windows build:
+# - PostgreSQL: no libpq.dll here; the clear failure is checked by the comparison;
+# - Unix file modes, owners, symbolic links, a run as the user nobody: Windows
+#   has access lists instead (tested by the Windows platform tests);
+# - the names of the Oracle client library (libclntsh.so, $ORACLE_HOME/lib):
+#   on Windows oci.dll on PATH and in %ORACLE_HOME%\bin (platform tests and the
+#   comparison);
+# - 990 KB of arguments: a Windows command line holds at most 32767 characters.
+not_on_windows='Postgresql|postgresql_server'
+not_on_windows+='|UnreadableFilesAsAnUnprivilegedUser|WrittenFileIsReadByKolvadex'
+not_on_windows+='|WriteKeepsAnExistingFileUnlessForced|KeepTheirOwnerAndSetKeepsThePermissions'
+not_on_windows+='|SetThroughASymbolicLink'
+not_on_windows+='|NoClientLibraryPrintsWhyWithStatus0|ClientBelowOracleHomeIsFound'
+not_on_windows+='|UnusableClientLibraryIsNamed'
+not_on_windows+='|HugeInputsAreHandledWhole'
+
+timed "windows-x64: configure and build" build windows-x64
+timed "windows-x64: unit tests under Wine" ctest --preset windows-x64
+
+if [ ! -x build/default/bin/kolvadex ] || [ ! -x build/default/bin/kolvadex_e2e_tests ]; then
+  timed "default: configure and build (drives the Windows programs)" build default
+fi
+prefix=$PWD/build/windows-x64/wine-prefix
+tests/windows/wine_prefix.sh start "$prefix"
+trap 'tests/windows/wine_prefix.sh stop "$prefix"' EXIT
+timed "windows-x64: end-to-end tests through Wine" \
+  env KOLVADEX_WINDOWS_BUILD="$PWD/build/windows-x64" \
+  KOLVADEX_TEST_WRAPPER="$PWD/tests/windows/run_under_wine.sh" \
+  ctest --preset default -L e2e -E "$not_on_windows"
+timed "windows-x64: the same cases on Linux and Windows" \
+  tests/windows/compare_with_linux.sh build/default build/windows-x64
+
+timed "windows-x86: configure and build (not run)" build windows-x86
+timed "Windows packages" scripts/package-windows.sh
+echo "--- Windows, all parts: $((SECONDS - started)) s"

@@ -1,0 +1,24 @@
+// Windows implementation of file_names.h. The file system itself matches names
+// without regard to case; FindFirstFileA reports the name as it is stored.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/file_names.h"
+
+namespace kolvadex::platform {
+
+std::string FindInWorkingDirectory(const std::string& name) {
+  // A wildcard would match other names; such a name is taken as it is.
+  if (name.empty() || name.find_first_of("*?\\/:") != std::string::npos) return name;
+  WIN32_FIND_DATAA found{};
+  const HANDLE search = FindFirstFileA(name.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return name;
+  FindClose(search);
+  return found.cFileName;
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace kolvadex::platform

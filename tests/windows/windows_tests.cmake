@@ -1,0 +1,80 @@
+# Tests of the Windows build, run under Wine with a throwaway prefix inside the
+# build folder (ctest starts its wineserver once before them and stops it
+# after them). The end-to-end suite of the Linux build drives kolvadex.exe and
+# kolvadex-cred.exe as well: see scripts/test-windows.sh.
+if(NOT EXISTS "${KOLVADEX_GTEST_SOURCE_DIR}/CMakeLists.txt")
+  message(STATUS "No GoogleTest sources in ${KOLVADEX_GTEST_SOURCE_DIR} "
+                 "(apt-get install googletest): the Windows tests are not built")
+  return()
+endif()
+
+find_program(KOLVADEX_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+find_program(KOLVADEX_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+set(KOLVADEX_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
+if(KOLVADEX_WINE AND CMAKE_CROSSCOMPILING)
+  # Test discovery and the tests themselves run the .exe files through this.
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env WINEPREFIX=${KOLVADEX_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+      "${KOLVADEX_WINE}")
+endif()
+
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory("${KOLVADEX_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/_deps/googletest" EXCLUDE_FROM_ALL)
+if(NOT TARGET GTest::gtest_main)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+endif()
+include(GoogleTest)
+
+add_library(kolvadex_test_support STATIC support/temp_dir.cpp support/sqlite_fixture.cpp)
+target_include_directories(kolvadex_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
+target_link_libraries(kolvadex_test_support PUBLIC kolvadex_core GTest::gtest PRIVATE kolvadex_warnings)
+
+# The Oracle stand-in as the client DLL (oci.dll) in a folder of its own, and a
+# DLL with a dependency of its own, for the loading rules.
+add_library(kolvadex_oci_standin SHARED db/oracle_standin/oci_standin.cpp)
+set_target_properties(kolvadex_oci_standin PROPERTIES
+    PREFIX "" OUTPUT_NAME oci RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/oracle_standin")
+target_include_directories(kolvadex_oci_standin PRIVATE "${PROJECT_SOURCE_DIR}/src")
+target_link_libraries(kolvadex_oci_standin PRIVATE SQLite::SQLite3 kolvadex_warnings)
+add_library(kolvadex_dll_inner SHARED windows/dll_inner.cpp)
+add_library(kolvadex_dll_outer SHARED windows/dll_outer.cpp)
+set_target_properties(kolvadex_dll_inner kolvadex_dll_outer PROPERTIES
+    PREFIX "" RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/dll_pair")
+set_target_properties(kolvadex_dll_inner PROPERTIES OUTPUT_NAME kolvadex_inner)
+set_target_properties(kolvadex_dll_outer PROPERTIES OUTPUT_NAME kolvadex_outer)
+target_link_libraries(kolvadex_dll_outer PRIVATE kolvadex_dll_inner)
+
+add_executable(kolvadex_unit_tests
+    common/console_out_test.cpp
+    common/text_file_test.cpp
+    credentials/cipher_test.cpp
+    credentials/credential_file_test.cpp
+    credentials/credential_writer_test.cpp
+    statement/profile_test.cpp
+    statement/statement_reader_test.cpp
+    statement/substitution_test.cpp
+    run/command_line_test.cpp
+    db/postgresql_errors_test.cpp
+    db/service_display_test.cpp
+    platform/windows_platform_test.cpp)
+# GCC 12 warns wrongly about std::string copies at -O3 (GCC bug 105329).
+target_compile_options(kolvadex_unit_tests PRIVATE -Wno-restrict)
+target_link_libraries(kolvadex_unit_tests PRIVATE
+    kolvadex_core kolvadex_test_support GTest::gtest_main kolvadex_warnings)
+target_compile_definitions(kolvadex_unit_tests PRIVATE
+    KOLVADEX_OCI_STANDIN_DLL="$<TARGET_FILE:kolvadex_oci_standin>"
+    KOLVADEX_DLL_PAIR_DIR="$<TARGET_FILE_DIR:kolvadex_dll_outer>")
+add_dependencies(kolvadex_unit_tests kolvadex_oci_standin kolvadex_dll_outer)
+# Discovered when ctest runs, so that building never needs Wine (the 32-bit
+# tests are compiled but not run).
+gtest_discover_tests(kolvadex_unit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES
+    FIXTURES_REQUIRED wine_prefix)
+
+add_test(NAME wine_prefix_start
+         COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.sh" start "${KOLVADEX_WINE_PREFIX}")
+add_test(NAME wine_prefix_stop
+         COMMAND "${CMAKE_CURRENT_SOURCE_DIR}/windows/wine_prefix.sh" stop "${KOLVADEX_WINE_PREFIX}")
+set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 180)
+set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)

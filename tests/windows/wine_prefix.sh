@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# The throwaway Wine prefix of the Windows tests (a ctest fixture):
+#   wine_prefix.sh start PREFIX   makes the prefix on first use and starts its
+#                                 wineserver, which then serves every test
+#   wine_prefix.sh stop PREFIX    stops that wineserver
+# KOLVADEX_WINE_DIR names the folder of wine64 and wineserver (/usr/lib/wine).
+set -euo pipefail
+wine_dir=${KOLVADEX_WINE_DIR:-/usr/lib/wine}
+export WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+case $1 in
+  start)
+    # The server goes to the background itself; it must not hold the pipes of ctest.
+    "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1 || true  # one may run already
+    "$wine_dir/wine64" cmd /c exit 0 </dev/null >/dev/null 2>&1
+    ;;
+  stop)
+    "$wine_dir/wineserver" -k 2>/dev/null || true
+    "$wine_dir/wineserver" -w 2>/dev/null || true
+    ;;
+  *) echo "usage: $0 start|stop PREFIX" >&2; exit 2 ;;
+esac
