@@ -40,12 +40,19 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 
 DynamicLibrary::~DynamicLibrary() { Close(); }
 
-bool DynamicLibrary::Open(const std::string& name, std::string& error) {
+bool DynamicLibrary::Open(const std::string& name, std::string& error, Unloading unloading) {
   Close();
   handle_ = LoadLibraryA(name.c_str());
   if (handle_ == nullptr) {
     error = name + ": " + SystemMessage(GetLastError());
     return false;
+  }
+  if (unloading == Unloading::kAtProcessEnd) {
+    // A pinned module stays loaded until the process ends, whatever
+    // FreeLibrary is called.
+    HMODULE pinned = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       static_cast<const char*>(handle_), &pinned);
   }
   return true;
 }
