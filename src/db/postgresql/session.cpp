@@ -13,20 +13,26 @@
 namespace kolvadex::db::postgresql {
 namespace {
 
-// Finds the schema under its name as given or in lower case (the exact name
-// first) and answers it as an identifier, quoted where needed. No row: no
-// schema. The names ($1, $2) are not empty. to_regnamespace looks the name up
-// in the server's catalog cache: as the first query of a new session (which
-// every run is) it costs the server 0.6 ms, a query on pg_namespace 0.9 ms.
+// Finds the schema under its name as given ($1) and in lower case ($2), both
+// quoted identifiers: a column is empty (NULL) for a name that names no
+// schema. to_regnamespace looks the name up in the server's catalog cache;
+// as the first query of a new session (which every run is) this costs the
+// server less than anything else that refuses a missing schema: about
+// 0.2 ms more than SELECT 1, a third of what quoting the names on the server
+// and choosing between them there adds, and a query on pg_namespace more.
 constexpr const char* kFindSchemaSql =
-    "SELECT n.s::pg_catalog.text "
-    "FROM (SELECT COALESCE(pg_catalog.to_regnamespace(pg_catalog.quote_ident($1)), "
-    "pg_catalog.to_regnamespace(pg_catalog.quote_ident($2))) AS s) AS n WHERE n.s IS NOT NULL";
+    "SELECT pg_catalog.to_regnamespace($1), pg_catalog.to_regnamespace($2)";
 
-// Makes the schema found ($1, an identifier) the whole search path until the
-// transaction ends, as SET LOCAL does; one statement, so that it can travel
-// in a pipeline.
-constexpr const char* kSetSearchPathSql = "SELECT pg_catalog.set_config('search_path', $1, true)";
+// `name` as a quoted identifier: in double quotes, each double quote doubled.
+std::string QuoteIdentifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
 
 // Whether the statement is a COPY: its first word, after blanks and comments.
 bool StartsWithCopy(std::string_view text) {
@@ -195,8 +201,9 @@ class PostgresqlSession final : public Session {
     schema_pending_ = true;
     // No schema has an empty name: there is nothing to look up.
     if (schema_name_.empty()) return 0;
-    const std::string lower = AsciiLower(schema_name_);
-    const char* const values[] = {schema_name_.c_str(), lower.c_str()};
+    const std::string exact = QuoteIdentifier(schema_name_);
+    const std::string lower = QuoteIdentifier(AsciiLower(schema_name_));
+    const char* const values[] = {exact.c_str(), lower.c_str()};
     if (libpq_->fn().send_query_params(conn_.get(), kFindSchemaSql, 2, nullptr, values, nullptr,
                                        nullptr, 0) == 0) {
       schema_pending_ = false;
@@ -213,8 +220,12 @@ class PostgresqlSession final : public Session {
       schema_sent_ = false;
       const ResultPtr result = AwaitResult();
       if (!Succeeded(result)) return FailWith(result);
-      if (libpq_->fn().ntuples(result.get()) != 0) {
-        schema_identifier_ = libpq_->fn().getvalue(result.get(), 0, 0);
+      // The exact name first; a NULL column reads as empty.
+      const LibpqFunctions& pq = libpq_->fn();
+      if (pq.ntuples(result.get()) == 1 && *pq.getvalue(result.get(), 0, 0) != '\0') {
+        schema_identifier_ = QuoteIdentifier(schema_name_);
+      } else if (pq.ntuples(result.get()) == 1 && *pq.getvalue(result.get(), 0, 1) != '\0') {
+        schema_identifier_ = QuoteIdentifier(AsciiLower(schema_name_));
       }
     }
     if (schema_identifier_.empty()) {
@@ -351,25 +362,25 @@ class PostgresqlSession final : public Session {
     const bool begin = pq.transaction_status(conn_.get()) == PQTRANS_IDLE;
     if (!libpq_->has_pipeline() || StartsWithCopy(text)) {
       if (begin) {
-        for (const Command& command : TransactionStart()) {
-          const ResultPtr begun = Run(command.sql, command.value);
+        for (const std::string& command : TransactionStart()) {
+          const ResultPtr begun = RunExtended(command.c_str());
           if (!Succeeded(begun)) return FailWith(begun);
         }
       }
-      return StatementStatus(Run(text.c_str(), nullptr));
+      return StatementStatus(RunExtended(text.c_str()));
     }
 
     if (pq.enter_pipeline_mode(conn_.get()) == 0) return FailWith(nullptr);
     int expected = 0;  // results before the statement's
     bool sent = true;
     if (begin) {
-      for (const Command& command : TransactionStart()) {
-        sent = sent && Send(command.sql, command.value);
+      for (const std::string& command : TransactionStart()) {
+        sent = sent && Send(command.c_str());
         ++expected;
       }
     }
-    sent = sent && Send(text.c_str(), nullptr);
-    sent = sent && (!then_commit || Send("COMMIT", nullptr));
+    sent = sent && Send(text.c_str());
+    sent = sent && (!then_commit || Send("COMMIT"));
     sent = sent && pq.pipeline_sync(conn_.get()) != 0;
     if (!sent) {
       const int status = FailWith(nullptr);
@@ -394,20 +405,14 @@ class PostgresqlSession final : public Session {
     return status;
   }
 
-  // One command of the transaction's start, with its one text parameter or
-  // nullptr.
-  struct Command {
-    const char* sql;
-    const char* value;
-  };
-
   // What opens the transaction: BEGIN, then the schema alone as the search
   // path, set for this transaction only, so that it holds behind a connection
-  // pool that hands out a server session per transaction.
-  std::vector<Command> TransactionStart() const {
-    std::vector<Command> commands{{"BEGIN", nullptr}};
+  // pool that hands out a server session per transaction. One statement
+  // each, so that they can travel in a pipeline.
+  std::vector<std::string> TransactionStart() const {
+    std::vector<std::string> commands{"BEGIN"};
     if (!schema_identifier_.empty()) {
-      commands.push_back({kSetSearchPathSql, schema_identifier_.c_str()});
+      commands.push_back("SET LOCAL search_path TO " + schema_identifier_);
     }
     return commands;
   }
@@ -432,11 +437,9 @@ class PostgresqlSession final : public Session {
     return NoRowsProcessed(pq.cmd_status(result.get())) ? kStatusNoRowsProcessed : 0;
   }
 
-  // Queues one command in the pipeline.
-  bool Send(const char* sql, const char* value) {
-    const char* const values[] = {value};
-    return libpq_->fn().send_query_params(conn_.get(), sql, value != nullptr ? 1 : 0, nullptr,
-                                          value != nullptr ? values : nullptr, nullptr, nullptr,
+  // Queues one command in the pipeline (the extended query protocol).
+  bool Send(const char* sql) {
+    return libpq_->fn().send_query_params(conn_.get(), sql, 0, nullptr, nullptr, nullptr, nullptr,
                                           0) != 0;
   }
 
@@ -506,13 +509,11 @@ class PostgresqlSession final : public Session {
     return ResultPtr(libpq_->fn().exec(conn_.get(), sql), ResultClearer{libpq_->fn().clear});
   }
 
-  // Runs one command through the extended query protocol, with one text
-  // parameter or none (`value` nullptr).
-  ResultPtr Run(const char* sql, const char* value) {
-    const char* const values[] = {value};
+  // Runs one command through the extended query protocol, which refuses a
+  // text of more than one statement.
+  ResultPtr RunExtended(const char* sql) {
     return ResultPtr(
-        libpq_->fn().exec_params(conn_.get(), sql, value != nullptr ? 1 : 0, nullptr,
-                                 value != nullptr ? values : nullptr, nullptr, nullptr, 0),
+        libpq_->fn().exec_params(conn_.get(), sql, 0, nullptr, nullptr, nullptr, nullptr, 0),
         ResultClearer{libpq_->fn().clear});
   }
 
@@ -560,7 +561,7 @@ class PostgresqlSession final : public Session {
   std::string schema_name_;        // as given to StartSchemaSwitch
   bool schema_pending_ = false;    // started, not completed
   bool schema_sent_ = false;       // the lookup is on its way
-  std::string schema_identifier_;  // found by SwitchSchema, quoted where needed
+  std::string schema_identifier_;  // found by SwitchSchema, quoted
   bool commit_sent_ = false;       // with the statement; Commit reads its answer
 };
 
