@@ -309,9 +309,14 @@ int main(int argc, char** argv) {
               load_after.c_str());
   std::printf("         other processes kept %.2f of %ld cores busy during the %.1f s\n\n",
               std::max(0.0, busy_cores - own_cores), cores, elapsed_ms / 1e3);
-  std::printf("| %-26s | %9s | %11s | %7s | %8s | %7s | %9s | %7s |\n", "command", "wall ms",
+  int width = 26;  // of the command column: the longest label
+  for (const Command& command : commands) {
+    width = std::max(width, static_cast<int>(command.label.size()));
+  }
+  std::printf("| %-*s | %9s | %11s | %7s | %8s | %7s | %9s | %7s |\n", width, "command", "wall ms",
               "wall p25-75", "x floor", "CPU ms", "x floor", "peak KiB", "x floor");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(28, '-').c_str(),
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n",
+              std::string(static_cast<std::size_t>(width) + 2, '-').c_str(),
               std::string(10, '-').append(":").c_str(), std::string(12, '-').append(":").c_str(),
               std::string(8, '-').append(":").c_str(), std::string(9, '-').append(":").c_str(),
               std::string(8, '-').append(":").c_str(), std::string(10, '-').append(":").c_str(),
@@ -324,7 +329,7 @@ int main(int argc, char** argv) {
     static_cast<void>(std::snprintf(spread, sizeof spread, "%.2f-%.2f",
                                     Quantile(command.wall_ms, 0.25),
                                     Quantile(command.wall_ms, 0.75)));
-    std::printf("| %-26s | %9.3f | %11s | %7.2f | %8.3f | %7.2f | %9.0f | %7.2f |\n",
+    std::printf("| %-*s | %9.3f | %11s | %7.2f | %8.3f | %7.2f | %9.0f | %7.2f |\n", width,
                 command.label.c_str(), wall, spread, wall / floor_wall, cpu,
                 floor_cpu > 0 ? cpu / floor_cpu : 0.0, peak, peak / floor_peak);
   }
