@@ -395,7 +395,15 @@ class PostgresqlSession final : public Session {
         return status;
       }
     }
-    const int status = StatementStatus(NextResult());
+    const ResultPtr result = NextResult();
+    if (IsCopy(result)) {
+      // Not ended by anything in pipeline mode: closing the connection ends
+      // the copy and the transaction, and nothing was committed.
+      const int status = StatementStatus(result);
+      conn_.reset();
+      return status;
+    }
+    const int status = StatementStatus(result);
     if (status >= 0 && then_commit) {
       // The commit's answer (and its notices) are Commit's.
       commit_sent_ = true;
@@ -448,11 +456,19 @@ class PostgresqlSession final : public Session {
   ResultPtr NextResult() {
     const LibpqFunctions& pq = libpq_->fn();
     ResultPtr result(pq.get_result(conn_.get()), ResultClearer{pq.clear});
-    if (result && pq.result_status(result.get()) != PGRES_PIPELINE_SYNC) {
+    if (result && pq.result_status(result.get()) != PGRES_PIPELINE_SYNC && !IsCopy(result)) {
       // A command's results end with nullptr.
       while (PGresult* more = pq.get_result(conn_.get())) pq.clear(more);
     }
     return result;
+  }
+
+  // Whether the server waits for or sends the data of a COPY (libpq then
+  // answers that state, again and again).
+  bool IsCopy(const ResultPtr& result) const {
+    if (!result) return false;
+    const ExecStatusType status = libpq_->fn().result_status(result.get());
+    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
   }
 
   // Reads what is left up to the pipeline's sync point and leaves pipeline
