@@ -350,9 +350,12 @@ int main(int argc, char** argv) {
   for (const Command& command : commands) {
     if (command.role != Role::kPeer) continue;
     const double peer_wall = Median(command.wall_ms);
-    std::printf("  %-52s %.3f ms vs %.3f ms  %s\n",
+    std::vector<double> paired_peer;
+    for (std::size_t r = 0; r < tool.wall_ms.size(); ++r)
+      paired_peer.push_back(tool.wall_ms[r] / command.wall_ms[r]);
+    std::printf("  %-52s %.3f ms vs %.3f ms (paired median %.2f x)  %s\n",
                 (tool.label + " faster than " + command.label).c_str(), tool_wall, peer_wall,
-                Verdict(tool_wall < peer_wall));
+                Median(paired_peer), Verdict(tool_wall < peer_wall));
   }
   if (options.memory_target > 0) {
     const double memory_ratio = Median(tool.peak_kb) / floor_peak;

@@ -213,6 +213,27 @@ awk -v tool="$tool_parts" -v floor="$floor_parts" '
     if (before + after > 0) printf "\nkolvadex / floor_sqlite: %.2f x the instructions\n", total / (before + after)
   }'
 
+# On a shared machine the wall times of PostgreSQL runs drift by more than the
+# differences between them; the client's instructions do not. Most of them
+# are the scram-sha-256 key derivation, the same for every client.
+echo
+echo "Instructions of one PostgreSQL run (callgrind), whole process:"
+pg_instructions() {
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.pg.$1" "${@:2}" >/dev/null 2>&1 || true
+  sed -n 's/^summary: //p' "$work/cg.pg.$1"
+}
+floor_pg=$(pg_instructions floor "$bin/floor_postgresql" "$conninfo" "$sql")
+loaded_pg=$(pg_instructions loaded "$bin/floor_postgresql_loaded" "$conninfo" "$sql")
+tool_pg=$(pg_instructions tool "$bin/kolvadex" BENCH PG.INI 1)
+awk -v floor="$floor_pg" -v loaded="$loaded_pg" -v tool="$tool_pg" 'BEGIN {
+  if (floor + 0 <= 0) { print "callgrind gave no count"; exit 1 }
+  printf "| %-40s | %12s | %7s |\n", "command", "instructions", "x floor"
+  printf "|%s|%s|%s|\n", "------------------------------------------", "-------------:", "--------:"
+  printf "| %-40s | %12d | %7.3f |\n", "floor_postgresql", floor, 1
+  printf "| %-40s | %12d | %7.3f |\n", "floor, dlopen(libpq)", loaded, loaded / floor
+  printf "| %-40s | %12d | %7.3f |\n", "kolvadex", tool, tool / floor
+}'
+
 echo
 echo "=== 4. Shared objects loaded by a run (LD_DEBUG=files)"
 loaded() {
