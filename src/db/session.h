@@ -3,7 +3,8 @@
 //
 // A Session owns one connection and every native handle that belongs to it;
 // destroying it rolls back what was not committed, logs off and releases the
-// handles (and, for a backend loaded at run time, the library after them).
+// handles (and, for a backend loaded at run time, the library after them,
+// unless the backend keeps it loaded until the process ends).
 //
 // Statuses follow the Oracle precompiler runtime's sqlcode, whatever the
 // backend, so that batch jobs and their logs read the same everywhere:

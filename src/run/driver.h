@@ -3,6 +3,9 @@
 // Stages, in this fixed order: command line; the four credential lookups
 // (NET8, LOGIN, PASS, DB_SYSTEM); connect and switch to the application
 // schema; read the statement; substitute the parameters; execute; commit.
+// The statement file is read while the server answers the schema switch; what
+// reading it prints follows the connect's outcome, and a failed connect ends
+// the run before it, as if the file had not been read.
 // Every console line goes to `out`; a successful run without the trace switch
 // prints nothing. The result is the process exit status (run/exit_status.h).
 #ifndef KOLVADEX_RUN_DRIVER_H_
