@@ -225,14 +225,21 @@ pg_instructions() {
 floor_pg=$(pg_instructions floor "$bin/floor_postgresql" "$conninfo" "$sql")
 loaded_pg=$(pg_instructions loaded "$bin/floor_postgresql_loaded" "$conninfo" "$sql")
 tool_pg=$(pg_instructions tool "$bin/kolvadex" BENCH PG.INI 1)
-awk -v floor="$floor_pg" -v loaded="$loaded_pg" -v tool="$tool_pg" 'BEGIN {
-  if (floor + 0 <= 0) { print "callgrind gave no count"; exit 1 }
-  printf "| %-40s | %12s | %7s |\n", "command", "instructions", "x floor"
-  printf "|%s|%s|%s|\n", "------------------------------------------", "-------------:", "--------:"
-  printf "| %-40s | %12d | %7.3f |\n", "floor_postgresql", floor, 1
-  printf "| %-40s | %12d | %7.3f |\n", "floor, dlopen(libpq)", loaded, loaded / floor
-  printf "| %-40s | %12d | %7.3f |\n", "kolvadex", tool, tool / floor
-}'
+awk -v floor="$floor_pg" -v loaded="$loaded_pg" -v tool="$tool_pg" '
+  function group(n,   s) {
+    s = sprintf("%d", n)
+    while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|,)/, ",&", s)
+    return s
+  }
+  function row(text, n) { printf "| %-40s | %12s | %7.3f |\n", text, group(n), n / floor }
+  BEGIN {
+    if (floor + 0 <= 0) { print "callgrind gave no count"; exit 1 }
+    printf "| %-40s | %12s | %7s |\n", "command", "instructions", "x floor"
+    printf "|%s|%s|%s|\n", "------------------------------------------", "-------------:", "--------:"
+    row("floor_postgresql", floor)
+    row("floor, dlopen(libpq)", loaded)
+    row("kolvadex", tool)
+  }'
 
 echo
 echo "=== 4. Shared objects loaded by a run (LD_DEBUG=files)"
