@@ -93,7 +93,7 @@ std::unique_ptr<Session> OpenSession(std::string_view database_system);
 // What follows a statement that succeeds.
 enum class AfterSuccess {
   kCallerDecides,  // the caller commits or rolls back (ExecuteThenCommit is not used)
-  kCommit,         // the caller commits whatever the status (Session::ExecuteThenCommit)
+  kCommit,         // the caller commits every statement that succeeds (ExecuteThenCommit)
 };
 
 // The operations of one run, as the driver calls them.
