@@ -309,9 +309,14 @@ int main(int argc, char** argv) {
               load_after.c_str());
   std::printf("         other processes kept %.2f of %ld cores busy during the %.1f s\n\n",
               std::max(0.0, busy_cores - own_cores), cores, elapsed_ms / 1e3);
-  std::printf("| %-26s | %9s | %11s | %7s | %8s | %7s | %9s | %7s |\n", "command", "wall ms",
+  int width = 26;  // of the command column: the longest label
+  for (const Command& command : commands) {
+    width = std::max(width, static_cast<int>(command.label.size()));
+  }
+  std::printf("| %-*s | %9s | %11s | %7s | %8s | %7s | %9s | %7s |\n", width, "command", "wall ms",
               "wall p25-75", "x floor", "CPU ms", "x floor", "peak KiB", "x floor");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(28, '-').c_str(),
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n",
+              std::string(static_cast<std::size_t>(width) + 2, '-').c_str(),
               std::string(10, '-').append(":").c_str(), std::string(12, '-').append(":").c_str(),
               std::string(8, '-').append(":").c_str(), std::string(9, '-').append(":").c_str(),
               std::string(8, '-').append(":").c_str(), std::string(10, '-').append(":").c_str(),
@@ -324,7 +329,7 @@ int main(int argc, char** argv) {
     static_cast<void>(std::snprintf(spread, sizeof spread, "%.2f-%.2f",
                                     Quantile(command.wall_ms, 0.25),
                                     Quantile(command.wall_ms, 0.75)));
-    std::printf("| %-26s | %9.3f | %11s | %7.2f | %8.3f | %7.2f | %9.0f | %7.2f |\n",
+    std::printf("| %-*s | %9.3f | %11s | %7.2f | %8.3f | %7.2f | %9.0f | %7.2f |\n", width,
                 command.label.c_str(), wall, spread, wall / floor_wall, cpu,
                 floor_cpu > 0 ? cpu / floor_cpu : 0.0, peak, peak / floor_peak);
   }
@@ -345,9 +350,12 @@ int main(int argc, char** argv) {
   for (const Command& command : commands) {
     if (command.role != Role::kPeer) continue;
     const double peer_wall = Median(command.wall_ms);
-    std::printf("  %-52s %.3f ms vs %.3f ms  %s\n",
+    std::vector<double> paired_peer;
+    for (std::size_t r = 0; r < tool.wall_ms.size(); ++r)
+      paired_peer.push_back(tool.wall_ms[r] / command.wall_ms[r]);
+    std::printf("  %-52s %.3f ms vs %.3f ms (paired median %.2f x)  %s\n",
                 (tool.label + " faster than " + command.label).c_str(), tool_wall, peer_wall,
-                Verdict(tool_wall < peer_wall));
+                Median(paired_peer), Verdict(tool_wall < peer_wall));
   }
   if (options.memory_target > 0) {
     const double memory_ratio = Median(tool.peak_kb) / floor_peak;

@@ -94,33 +94,42 @@ counted=$(sqlite3 "$db" 'SELECT N FROM COUNTER WHERE ID = 1')
 echo "Every run changed the row: the counter went up by $counted."
 
 # PostgreSQL: a throwaway server; the counter lives in the application schema,
-# which every client finds first on its search path. Beside the floor runs a
-# second floor program that loads libpq as kolvadex must (at run time, in a
-# process linked with SQLite): the cost of that alone, apart from the tool's
-# own work.
+# which every client finds first on its search path. Every client connects as
+# a site does: over TCP, with a scram-sha-256 password. The peer is the real
+# psql binary of the server's version, not Debian's /usr/bin/psql, a wrapper
+# script that spends tens of milliseconds choosing a cluster first. Beside the
+# floor runs a second floor program that loads libpq as kolvadex must (at run
+# time, in a process linked with SQLite): the cost of that alone, apart from
+# the tool's own work.
 "$pg_server" start "$work/pg" >/dev/null
 pg_value() { sed -n "s/^$1=//p" "$work/pg/connection.env"; }
 socket_dir=$(pg_value socket_dir) port=$(pg_value port) database=$(pg_value database)
+host=$(pg_value host) psql_bin=$(pg_value bindir)/psql
 user=$(pg_value user) password=$(pg_value password)
 admin_user=$(pg_value admin_user) admin_password=$(pg_value admin_password)
-PGPASSWORD=$admin_password psql -X -q -v ON_ERROR_STOP=1 -h "$socket_dir" -p "$port" \
+[ -x "$psql_bin" ] || {
+  echo "The server's psql binary $psql_bin is missing" >&2
+  exit 1
+}
+PGPASSWORD=$admin_password "$psql_bin" -X -q -v ON_ERROR_STOP=1 -h "$socket_dir" -p "$port" \
   -U "$admin_user" -d "$database" >/dev/null <<SQL
 CREATE TABLE rarazove.counter (id integer PRIMARY KEY, n integer NOT NULL);
 INSERT INTO rarazove.counter VALUES (1, 0), (2, 0);
 ALTER TABLE rarazove.counter OWNER TO $user;
 ALTER ROLE $user SET search_path = rarazove;
 SQL
-service="host=$socket_dir port=$port dbname=$database"
+service="host=$host port=$port dbname=$database"
 conninfo="$service user=$user password=$password"
 printf '%s\n' "$service" "$user" "$password" "POSTGRESQL" | "$bin/kolvadex-cred" write PG.INI
-"$bin/kolvadex_compare" --runs "$runs" --warmup "$warmup" --title "PostgreSQL (local server, Unix socket)" \
-  --wall-target 1.10 \
+"$bin/kolvadex_compare" --runs "$runs" --warmup "$warmup" \
+  --title "PostgreSQL (local server, TCP, scram-sha-256)" \
+  --wall-target 1.05 --memory-target 1.2 \
   --floor floor_postgresql 0 "$bin/floor_postgresql" "$conninfo" "$sql" ';' \
   --tool kolvadex 58 "$bin/kolvadex" BENCH PG.INI 1 ';' \
-  --peer psql 0 psql -X -q -d "$conninfo" -c "$sql" ';' \
+  --peer "$psql_bin -X -c" 0 "$psql_bin" -X -q -d "$conninfo" -c "$sql" ';' \
   --other "floor, dlopen(libpq)" 0 "$bin/floor_postgresql_loaded" "$conninfo" "$sql" ';'
 expected=$((4 * (runs + warmup)))  # both floors, kolvadex and psql
-counted=$(psql -X -q -t -A -d "$conninfo" -c 'SELECT n FROM counter WHERE id = 1')
+counted=$("$psql_bin" -X -q -t -A -d "$conninfo" -c 'SELECT n FROM counter WHERE id = 1')
 [ "$counted" -eq "$expected" ] || {
   echo "PostgreSQL counter is $counted, expected $expected: not every run changed the row" >&2
   exit 1
@@ -202,6 +211,34 @@ awk -v tool="$tool_parts" -v floor="$floor_parts" '
     row("floor_sqlite: open, begin, execute, commit, close, exit", after)
     row("floor_sqlite total", before + after)
     if (before + after > 0) printf "\nkolvadex / floor_sqlite: %.2f x the instructions\n", total / (before + after)
+  }'
+
+# On a shared machine the wall times of PostgreSQL runs drift by more than the
+# differences between them; the client's instructions do not. Most of them
+# are the scram-sha-256 key derivation, the same for every client.
+echo
+echo "Instructions of one PostgreSQL run (callgrind), whole process:"
+pg_instructions() {
+  valgrind --tool=callgrind --callgrind-out-file="$work/cg.pg.$1" "${@:2}" >/dev/null 2>&1 || true
+  sed -n 's/^summary: //p' "$work/cg.pg.$1"
+}
+floor_pg=$(pg_instructions floor "$bin/floor_postgresql" "$conninfo" "$sql")
+loaded_pg=$(pg_instructions loaded "$bin/floor_postgresql_loaded" "$conninfo" "$sql")
+tool_pg=$(pg_instructions tool "$bin/kolvadex" BENCH PG.INI 1)
+awk -v floor="$floor_pg" -v loaded="$loaded_pg" -v tool="$tool_pg" '
+  function group(n,   s) {
+    s = sprintf("%d", n)
+    while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|,)/, ",&", s)
+    return s
+  }
+  function row(text, n) { printf "| %-40s | %12s | %7.3f |\n", text, group(n), n / floor }
+  BEGIN {
+    if (floor + 0 <= 0) { print "callgrind gave no count"; exit 1 }
+    printf "| %-40s | %12s | %7s |\n", "command", "instructions", "x floor"
+    printf "|%s|%s|%s|\n", "------------------------------------------", "-------------:", "--------:"
+    row("floor_postgresql", floor)
+    row("floor, dlopen(libpq)", loaded)
+    row("kolvadex", tool)
   }'
 
 echo

@@ -5,10 +5,15 @@ namespace kolvadex::db {
 int dbConnect(Session& session, const ConnectParams& params, std::string_view schema) {
   const int status = session.Connect(params);
   if (status != 0) return status;
-  return session.SwitchSchema(schema);
+  return session.StartSchemaSwitch(schema);
 }
 
-int dbExecute(Session& session, std::string_view statement) { return session.Execute(statement); }
+int dbCompleteConnect(Session& session) { return session.CompleteSchemaSwitch(); }
+
+int dbExecute(Session& session, std::string_view statement, AfterSuccess after_success) {
+  return after_success == AfterSuccess::kCommit ? session.ExecuteThenCommit(statement)
+                                                : session.Execute(statement);
+}
 
 int dbCommit(Session& session) { return session.Commit(); }
 

@@ -3,7 +3,8 @@
 //
 // A Session owns one connection and every native handle that belongs to it;
 // destroying it rolls back what was not committed, logs off and releases the
-// handles (and, for a backend loaded at run time, the library after them).
+// handles (and, for a backend loaded at run time, the library after them,
+// unless the backend keeps it loaded until the process ends).
 //
 // Statuses follow the Oracle precompiler runtime's sqlcode, whatever the
 // backend, so that batch jobs and their logs read the same everywhere:
@@ -56,9 +57,23 @@ class Session {
   // Makes `schema` the default schema of the session. Returns 0, or a negative
   // status (a schema that does not exist is an error).
   virtual int SwitchSchema(std::string_view schema) = 0;
+  // SwitchSchema in two steps, so that the caller can do other work while
+  // the server answers: StartSchemaSwitch returns a negative status when the
+  // switch failed already, else 0; CompleteSchemaSwitch then returns the
+  // switch's status. Nothing else may run on the session between the two.
+  // By default the whole switch runs in the first step.
+  virtual int StartSchemaSwitch(std::string_view schema) { return SwitchSchema(schema); }
+  virtual int CompleteSchemaSwitch() { return 0; }
   // Runs one statement inside a transaction that Commit or Rollback ends.
   // Returns 0, kStatusNoRowsProcessed, or a negative status.
   virtual int Execute(std::string_view statement) = 0;
+  // Execute, for a caller that commits the statement whenever it succeeds:
+  // Commit must follow every status of 0 or more, and reports the commit's
+  // outcome; Rollback cannot undo such a statement. The session may send the
+  // commit along with the statement, to save a round trip to the server; it
+  // never commits after a failure, which Rollback then ends. By default it
+  // is Execute.
+  virtual int ExecuteThenCommit(std::string_view statement) { return Execute(statement); }
   virtual int Commit() = 0;
   virtual int Rollback() = 0;
   // The database's message for the latest non-zero status, on one line.
@@ -75,11 +90,21 @@ class Session {
 // from Connect.
 std::unique_ptr<Session> OpenSession(std::string_view database_system);
 
+// What follows a statement that succeeds.
+enum class AfterSuccess {
+  kCallerDecides,  // the caller commits or rolls back (ExecuteThenCommit is not used)
+  kCommit,         // the caller commits every statement that succeeds (ExecuteThenCommit)
+};
+
 // The operations of one run, as the driver calls them.
-// dbConnect connects and switches to the schema; it returns the first non-zero
-// status, and does not switch the schema when the connection failed.
+// dbConnect connects and starts the switch to the schema; it returns the first
+// non-zero status, and does not switch the schema when the connection failed.
+// When it returned 0, dbCompleteConnect waits for the switch and returns its
+// status; the caller may do work of its own between the two.
 int dbConnect(Session& session, const ConnectParams& params, std::string_view schema);
-int dbExecute(Session& session, std::string_view statement);
+int dbCompleteConnect(Session& session);
+int dbExecute(Session& session, std::string_view statement,
+              AfterSuccess after_success = AfterSuccess::kCallerDecides);
 // Returns 0 when the commit succeeded, else its status.
 int dbCommit(Session& session);
 int dbRollback(Session& session);

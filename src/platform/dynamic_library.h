@@ -8,6 +8,17 @@
 
 namespace kolvadex::platform {
 
+// Whether giving up a library also unloads it.
+enum class Unloading {
+  // Close (and the destructor) unload the library when nothing else holds it:
+  // its finalizers run and its memory is unmapped then.
+  kOnClose,
+  // The library stays loaded until the process ends, which reclaims it; Close
+  // only gives up the handle. Unloading a large library with many
+  // dependencies costs a short-lived process a noticeable part of its run.
+  kAtProcessEnd,
+};
+
 // An open shared library; closed when the object goes away.
 class DynamicLibrary {
  public:
@@ -20,8 +31,8 @@ class DynamicLibrary {
 
   // Opens `name` (a bare name goes through the system's search path, a name
   // with a separator is taken as a path). On failure returns false and puts the
-  // loader's reason into `error`.
-  bool Open(const std::string& name, std::string& error);
+  // loader's reason into `error`. `unloading` says what Close does with it.
+  bool Open(const std::string& name, std::string& error, Unloading unloading = Unloading::kOnClose);
   [[nodiscard]] bool is_open() const { return handle_ != nullptr; }
   // The address of an exported symbol, or nullptr.
   [[nodiscard]] void* Symbol(const char* name) const;

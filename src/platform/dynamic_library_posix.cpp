@@ -20,15 +20,17 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 
 DynamicLibrary::~DynamicLibrary() { Close(); }
 
-bool DynamicLibrary::Open(const std::string& name, std::string& error) {
+bool DynamicLibrary::Open(const std::string& name, std::string& error, Unloading unloading) {
   Close();
   // Functions are bound when first called, as for a library linked at build
   // time. Binding them all at once would resolve every function of the
   // library and of all it depends on (libpq: 25 libraries, 2 million
   // instructions); a run calls a few dozen. A missing library or data symbol
   // still fails here; a missing function, which a consistent installation
-  // does not have, would end the process when it is called.
-  handle_ = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  // does not have, would end the process when it is called. RTLD_NODELETE
+  // keeps the library (and what it depends on) loaded after dlclose.
+  const int keep = unloading == Unloading::kAtProcessEnd ? RTLD_NODELETE : 0;
+  handle_ = dlopen(name.c_str(), RTLD_LAZY | RTLD_LOCAL | keep);
   if (handle_ == nullptr) {
     const char* reason = dlerror();
     error = reason != nullptr ? reason : "unbekannter Fehler";

@@ -113,7 +113,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 
 DynamicLibrary::~DynamicLibrary() { Close(); }
 
-bool DynamicLibrary::Open(const std::string& name, std::string& error) {
+bool DynamicLibrary::Open(const std::string& name, std::string& error, Unloading unloading) {
   Close();
   // Process-wide, and the same every time: on Windows the current directory
   // is then out of the search for the DLLs the library loads in turn.
@@ -137,6 +137,13 @@ bool DynamicLibrary::Open(const std::string& name, std::string& error) {
   if (handle_ == nullptr) {
     error = name + ": " + SystemMessage(code);
     return false;
+  }
+  if (unloading == Unloading::kAtProcessEnd) {
+    // A pinned module stays loaded until the process ends, whatever
+    // FreeLibrary is called.
+    HMODULE pinned = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       static_cast<const char*>(handle_), &pinned);
   }
   return true;
 }

@@ -1,6 +1,8 @@
 #include "run/driver.h"
 
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "common/text_file.h"
 #include "credentials/credential_file.h"
@@ -91,6 +93,18 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
   const std::unique_ptr<db::Session> session = db::OpenSession(state.database_system);
   const db::ConnectParams params{state.user_name, state.password.view(), state.database_name};
   state.status = db::dbConnect(*session, params, kApplicationSchema);
+  // While the server answers the schema switch, the statement file is read.
+  // Its lines wait until the connect's outcome is printed, and are dropped
+  // when the connect failed, as if the file had not been read.
+  std::string statement_lines;
+  const ConsoleOut held(&statement_lines, [](void* sink, std::string_view text) {
+    static_cast<std::string*>(sink)->append(text);
+  });
+  int statement_status = kExitNoStatement;
+  if (state.status == 0) {
+    statement_status = statement::GetIniValues(state, held);
+    state.status = db::dbCompleteConnect(*session);
+  }
   TraceNotices(state, *session, out);
   if (state.status == db::kStatusBackendUnavailable) {
     // Why the backend cannot be used, whether tracing or not, before the status line.
@@ -105,10 +119,13 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
     return kExitConnectFailed;
   }
 
-  if (statement::GetIniValues(state, out) != 0) return kExitNoStatement;
+  out << statement_lines;
+  if (statement_status != 0) return kExitNoStatement;
   statement::ReplaceParameters(state.statement_text, state.parameters);
 
-  state.status = db::dbExecute(*session, state.statement_text);
+  // Every statement that succeeds is committed: the session may send the
+  // commit along with it.
+  state.status = db::dbExecute(*session, state.statement_text, db::AfterSuccess::kCommit);
   TraceNotices(state, *session, out);
   if (state.status < 0) {
     db::dbRollback(*session);

@@ -3,6 +3,9 @@
 // Stages, in this fixed order: command line; the four credential lookups
 // (NET8, LOGIN, PASS, DB_SYSTEM); connect and switch to the application
 // schema; read the statement; substitute the parameters; execute; commit.
+// The statement file is read while the server answers the schema switch; what
+// reading it prints follows the connect's outcome, and a failed connect ends
+// the run before it, as if the file had not been read.
 // Every console line goes to `out`; a successful run without the trace switch
 // prints nothing. A credential file that gives no record at all (missing,
 // unreadable, no regular file, too large, empty, or without a record) is named

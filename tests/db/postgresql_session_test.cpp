@@ -133,6 +133,27 @@ TEST(PostgresqlSessionTest, CommitAfterAFailedStatementIsNoSuccess) {
   EXPECT_EQ(session->Commit(), 0);
 }
 
+// The commit may travel with the statement: it applies what succeeded, never
+// what failed, and the session stays usable either way.
+TEST(PostgresqlSessionTest, CommitSentWithTheStatementFollowsOnlyASuccess) {
+  PgExec(
+      "DROP TABLE IF EXISTS rarazove.kvx_along;"
+      "CREATE TABLE rarazove.kvx_along (hits INTEGER); "
+      "INSERT INTO rarazove.kvx_along VALUES (0);");
+  const std::unique_ptr<Session> session = Connected();
+  ASSERT_EQ(session->StartSchemaSwitch("RARAZOVE"), 0) << session->LastMessage();
+  ASSERT_EQ(session->CompleteSchemaSwitch(), 0) << session->LastMessage();
+  EXPECT_EQ(session->ExecuteThenCommit("UPDATE kvx_along SET hits = hits + 1"), 0);
+  EXPECT_EQ(session->Commit(), 0) << session->LastMessage();
+  EXPECT_EQ(session->ExecuteThenCommit("UPDATE kvx_along SET hits = hits + 1 / 0"), -400);
+  EXPECT_EQ(session->LastMessage(), "SQLSTATE 22012: division by zero");
+  EXPECT_EQ(session->Rollback(), 0);
+  EXPECT_EQ(session->ExecuteThenCommit("UPDATE kvx_along SET hits = 5 WHERE false"),
+            kStatusNoRowsProcessed);
+  EXPECT_EQ(session->Commit(), 0) << session->LastMessage();
+  EXPECT_EQ(PgQueryValue("SELECT hits FROM rarazove.kvx_along"), "1");
+}
+
 TEST(PostgresqlSessionTest, LostConnectionIsAnErrorNotACrash) {
   const std::unique_ptr<Session> session = Connected(" application_name=kvx_lost_connection");
   ASSERT_EQ(session->SwitchSchema("RARAZOVE"), 0);

@@ -10,6 +10,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,6 +117,10 @@ class PostgresqlRunTest : public ::testing::Test {
             "SQL001=COPY " +
             t +
             " FROM STDIN\n"
+            "[COPY_OUT]\n"
+            "SQL001=/* Ausgabe */ copy (UPDATE " +
+            t +
+            " SET STATE = 'copied' RETURNING ID) TO STDOUT\n"
             "[SEMICOLON]\n"
             "SQL001=UPDATE " +
             t +
@@ -393,6 +398,22 @@ TEST_F(PostgresqlRunTest, UnknownSchemaFailsTheConnect) {
                            " Datenbankmeldung: SQLSTATE 3F000: Schema \"RARAZOVE\" existiert nicht"
                            " (auch nicht als \"rarazove\")\n"))
       << traced.out;
+
+  // The statement file is read while the server looks for the schema; what
+  // reading it prints never shows, and a missing statement does not change
+  // the outcome.
+  for (const bool without_file : {false, true}) {
+    SCOPED_TRACE(without_file ? "no statement file" : "no such section");
+    if (without_file) std::remove(dir_.File("KOLVADEX.POSTGRESQL.INI").c_str());
+    const ProcessResult missing = Run({"NO_SUCH_SECTION", "QV.INI", "alpha", "/D"});
+    EXPECT_EQ(missing.exit_status, 0);
+    EXPECT_EQ(missing.out.find("GetIniValues"), std::string::npos) << missing.out;
+    EXPECT_TRUE(missing.out.ends_with(
+        "\ndbConnect_Status: -400\n"
+        " Datenbankmeldung: SQLSTATE 3F000: Schema \"RARAZOVE\" existiert nicht"
+        " (auch nicht als \"rarazove\")\n"))
+        << missing.out;
+  }
 }
 
 TEST_F(PostgresqlRunTest, RejectedStatementChangesNothing) {
@@ -408,6 +429,7 @@ TEST_F(PostgresqlRunTest, RejectedStatementChangesNothing) {
         Case{"TWO", -400,
              "SQLSTATE 42601: cannot insert multiple commands into a prepared statement"},
         Case{"COPY", -400, "COPY wird nicht unterstuetzt"},
+        Case{"COPY_OUT", -400, "COPY wird nicht unterstuetzt"},
         // A placeholder without its parameter is no SQL.
         Case{"LEFTOVER", -400, "SQLSTATE 42601: syntax error at or near \"$\""},
         // As PostgreSQL's embedded-SQL precompiler reports it.
@@ -436,7 +458,8 @@ TEST_F(PostgresqlRunTest, FirstErrorStaysWhenTheRollbackFails) {
   const ProcessResult result = Run({"SUICIDE", "QV.INI", "x", "/D"});
   EXPECT_EQ(result.exit_status, 4);
   EXPECT_NE(result.out.find("\n SQL-Fehler : -400\n"
-                            " Datenbankmeldung: server closed the connection unexpectedly"),
+                            " Datenbankmeldung: SQLSTATE 57P01: terminating connection due to "
+                            "administrator command\n"),
             std::string::npos)
       << result.out;
   EXPECT_EQ(result.out.find("no connection to the server"), std::string::npos) << result.out;

@@ -10,8 +10,8 @@
 #   - the database "kolvadex_test" with the schema "rarazove", owned by that role;
 #   - the database "kolvadex_noschema" without it.
 # connection.env holds one "key=value" line each for host, port, socket_dir,
-# database, database_without_schema, user, password, admin_user and
-# admin_password.
+# database, database_without_schema, user, password, admin_user,
+# admin_password and bindir (the folder of the server's binaries, psql too).
 #
 # The cluster lives in STATE_DIR/server, or in a fresh folder under ${TMPDIR:-/tmp}
 # when the server's user cannot reach STATE_DIR or its socket path would be too
@@ -162,6 +162,7 @@ user=kolvadex_test
 password=$user_password
 admin_user=kolvadex_admin
 admin_password=$admin_password
+bindir=$bindir
 ENV
   started=yes
   echo "PostgreSQL server on 127.0.0.1:$port and $work/run"

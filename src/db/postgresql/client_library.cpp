@@ -22,11 +22,19 @@ bool Resolve(const platform::DynamicLibrary& library, const char* name, Function
   return true;
 }
 
+// Stores the address of `name` in `into`, or nullptr when the library does not
+// export it.
+template <typename Function>
+void ResolveOptional(const platform::DynamicLibrary& library, const char* name, Function& into) {
+  std::string missing;
+  if (!Resolve(library, name, into, missing)) into = nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<Libpq> Libpq::Load(const std::string& name, std::string& error) {
   std::unique_ptr<Libpq> libpq(new Libpq());
-  if (!libpq->library_.Open(name, error)) return nullptr;
+  if (!libpq->library_.Open(name, error, platform::Unloading::kAtProcessEnd)) return nullptr;
   LibpqFunctions& f = libpq->functions_;
   const platform::DynamicLibrary& lib = libpq->library_;
   std::string missing;
@@ -41,6 +49,9 @@ std::unique_ptr<Libpq> Libpq::Load(const std::string& name, std::string& error) 
                         Resolve(lib, "PQsetNoticeProcessor", f.set_notice_processor, missing) &&
                         Resolve(lib, "PQexec", f.exec, missing) &&
                         Resolve(lib, "PQexecParams", f.exec_params, missing) &&
+                        Resolve(lib, "PQsendQueryParams", f.send_query_params, missing) &&
+                        Resolve(lib, "PQgetResult", f.get_result, missing) &&
+                        Resolve(lib, "PQputCopyEnd", f.put_copy_end, missing) &&
                         Resolve(lib, "PQresultStatus", f.result_status, missing) &&
                         Resolve(lib, "PQresultErrorField", f.result_error_field, missing) &&
                         Resolve(lib, "PQresultErrorMessage", f.result_error_message, missing) &&
@@ -52,6 +63,12 @@ std::unique_ptr<Libpq> Libpq::Load(const std::string& name, std::string& error) 
   if (!complete) {
     error = "die Funktion " + missing + " fehlt";
     return nullptr;
+  }
+  ResolveOptional(lib, "PQenterPipelineMode", f.enter_pipeline_mode);
+  ResolveOptional(lib, "PQexitPipelineMode", f.exit_pipeline_mode);
+  ResolveOptional(lib, "PQpipelineSync", f.pipeline_sync);
+  if (f.enter_pipeline_mode == nullptr || f.exit_pipeline_mode == nullptr) {
+    f.pipeline_sync = nullptr;
   }
   return libpq;
 }

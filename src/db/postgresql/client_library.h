@@ -7,8 +7,13 @@
 //
 // Libpq::Load opens the library and resolves every function. On success the
 // object owns the open library and must outlive every connection and result
-// made through it. On failure it returns nullptr and gives the reason on one
-// line (the loader's text, or the name of a missing function).
+// made through it; the library itself stays loaded until the process ends
+// (unloading libpq and its twenty dependencies would cost a run more than
+// any of its own steps). On failure it returns nullptr and gives the reason
+// on one line (the loader's text, or the name of a missing function).
+//
+// The functions of pipeline mode came with libpq 14; with an older library
+// they are nullptr and has_pipeline() is false.
 #ifndef KOLVADEX_DB_POSTGRESQL_CLIENT_LIBRARY_H_
 #define KOLVADEX_DB_POSTGRESQL_CLIENT_LIBRARY_H_
 
@@ -41,6 +46,13 @@ struct LibpqFunctions {
   decltype(&PQsetNoticeProcessor) set_notice_processor = nullptr;
   decltype(&PQexec) exec = nullptr;
   decltype(&PQexecParams) exec_params = nullptr;
+  decltype(&PQsendQueryParams) send_query_params = nullptr;
+  decltype(&PQgetResult) get_result = nullptr;
+  decltype(&PQputCopyEnd) put_copy_end = nullptr;
+  // Pipeline mode (libpq 14 and later), or nullptr.
+  decltype(&PQenterPipelineMode) enter_pipeline_mode = nullptr;
+  decltype(&PQexitPipelineMode) exit_pipeline_mode = nullptr;
+  decltype(&PQpipelineSync) pipeline_sync = nullptr;
   decltype(&PQresultStatus) result_status = nullptr;
   decltype(&PQresultErrorField) result_error_field = nullptr;
   decltype(&PQresultErrorMessage) result_error_message = nullptr;
@@ -56,6 +68,7 @@ class Libpq {
   static std::unique_ptr<Libpq> Load(const std::string& name, std::string& error);
 
   [[nodiscard]] const LibpqFunctions& fn() const { return functions_; }
+  [[nodiscard]] bool has_pipeline() const { return functions_.pipeline_sync != nullptr; }
 
  private:
   Libpq() = default;

@@ -13,15 +13,64 @@
 namespace kolvadex::db::postgresql {
 namespace {
 
-// Finds the schema under its name as given or in lower case (the exact name
-// first) and answers it as an identifier, quoted where needed. No row: no
-// schema. The names ($1, $2) are not empty. to_regnamespace looks the name up
-// in the server's catalog cache: as the first query of a new session (which
-// every run is) it costs the server 0.6 ms, a query on pg_namespace 0.9 ms.
+// Finds the schema under its name as given ($1) and in lower case ($2), both
+// quoted identifiers: a column is empty (NULL) for a name that names no
+// schema. to_regnamespace looks the name up in the server's catalog cache;
+// as the first query of a new session (which every run is) this costs the
+// server less than anything else that refuses a missing schema: about
+// 0.2 ms more than SELECT 1, a third of what quoting the names on the server
+// and choosing between them there adds, and a query on pg_namespace more.
 constexpr const char* kFindSchemaSql =
-    "SELECT n.s::pg_catalog.text "
-    "FROM (SELECT COALESCE(pg_catalog.to_regnamespace(pg_catalog.quote_ident($1)), "
-    "pg_catalog.to_regnamespace(pg_catalog.quote_ident($2))) AS s) AS n WHERE n.s IS NOT NULL";
+    "SELECT pg_catalog.to_regnamespace($1), pg_catalog.to_regnamespace($2)";
+
+// `name` as a quoted identifier: in double quotes, each double quote doubled.
+std::string QuoteIdentifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (const char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+// Whether the statement is a COPY: its first word, after blanks and comments.
+bool StartsWithCopy(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      ++at;
+    } else if (text.substr(at, 2) == "--") {
+      at = text.find('\n', at);
+    } else if (text.substr(at, 2) == "/*") {
+      // Block comments nest.
+      int depth = 0;
+      do {
+        if (text.substr(at, 2) == "/*") {
+          ++depth;
+          at += 2;
+        } else if (text.substr(at, 2) == "*/") {
+          --depth;
+          at += 2;
+        } else {
+          ++at;
+        }
+      } while (depth > 0 && at < text.size());
+    } else {
+      break;
+    }
+  }
+  if (at >= text.size() || text.size() - at < 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if ((text[at + i] | 0x20) != "copy"[i]) return false;
+  }
+  if (text.size() - at == 4) return true;
+  const char next = text[at + 4];
+  const bool identifier = (next | 0x20) >= 'a' && (next | 0x20) <= 'z';
+  return !identifier && next != '_' && next != '$' && !(next >= '0' && next <= '9') &&
+         static_cast<unsigned char>(next) < 0x80;
+}
 
 // libpq's notice processor: keeps each warning or notice on one line.
 void CollectNotice(void* arg, const char* message) noexcept {
@@ -149,68 +198,74 @@ class PostgresqlSession final : public Session {
   }
 
   int SwitchSchema(std::string_view schema) override {
+    const int status = StartSchemaSwitch(schema);
+    return status != 0 ? status : CompleteSchemaSwitch();
+  }
+
+  // Sends the lookup; its answer is read by CompleteSchemaSwitch.
+  int StartSchemaSwitch(std::string_view schema) override {
     if (!conn_) return NotConnected();
-    const std::string exact(schema);
-    const std::string lower = AsciiLower(schema);
-    if (exact.find('\0') != std::string::npos) {
+    Settle();
+    schema_identifier_.clear();
+    schema_pending_ = false;
+    schema_sent_ = false;
+    if (schema.find('\0') != std::string_view::npos) {
       return Fail(kStatusServerError, "der Schemaname enthaelt ein Nullzeichen");
     }
+    schema_name_ = schema;
+    schema_pending_ = true;
     // No schema has an empty name: there is nothing to look up.
-    schema_identifier_.clear();
-    if (!exact.empty()) {
-      const char* const values[] = {exact.c_str(), lower.c_str()};
-      const ResultPtr result = Run(kFindSchemaSql, 2, values);
+    if (schema_name_.empty()) return 0;
+    const std::string exact = QuoteIdentifier(schema_name_);
+    const std::string lower = QuoteIdentifier(AsciiLower(schema_name_));
+    const char* const values[] = {exact.c_str(), lower.c_str()};
+    if (libpq_->fn().send_query_params(conn_.get(), kFindSchemaSql, 2, nullptr, values, nullptr,
+                                       nullptr, 0) == 0) {
+      schema_pending_ = false;
+      return FailWith(nullptr);
+    }
+    schema_sent_ = true;
+    return 0;
+  }
+
+  int CompleteSchemaSwitch() override {
+    if (!schema_pending_) return 0;
+    schema_pending_ = false;
+    if (schema_sent_) {
+      schema_sent_ = false;
+      const ResultPtr result = AwaitResult();
       if (!Succeeded(result)) return FailWith(result);
-      if (libpq_->fn().ntuples(result.get()) != 0) {
-        schema_identifier_ = libpq_->fn().getvalue(result.get(), 0, 0);
+      // The exact name first; a NULL column reads as empty.
+      const LibpqFunctions& pq = libpq_->fn();
+      if (pq.ntuples(result.get()) == 1 && *pq.getvalue(result.get(), 0, 0) != '\0') {
+        schema_identifier_ = QuoteIdentifier(schema_name_);
+      } else if (pq.ntuples(result.get()) == 1 && *pq.getvalue(result.get(), 0, 1) != '\0') {
+        schema_identifier_ = QuoteIdentifier(AsciiLower(schema_name_));
       }
     }
     if (schema_identifier_.empty()) {
-      std::string text = "SQLSTATE 3F000: Schema \"" + exact + "\" existiert nicht";
-      if (lower != exact) text += " (auch nicht als \"" + lower + "\")";
+      const std::string lower = AsciiLower(schema_name_);
+      std::string text = "SQLSTATE 3F000: Schema \"" + schema_name_ + "\" existiert nicht";
+      if (lower != schema_name_) text += " (auch nicht als \"" + lower + "\")";
       return Fail(kStatusServerError, OneLine(text));
     }
     return 0;
   }
 
-  int Execute(std::string_view statement) override {
-    if (!conn_) return NotConnected();
-    const std::string text(statement);
-    if (text.find('\0') != std::string::npos) {
-      return Fail(kStatusServerError, "die Anweisung enthaelt ein Nullzeichen");
-    }
-    const LibpqFunctions& pq = libpq_->fn();
-    if (pq.transaction_status(conn_.get()) == PQTRANS_IDLE) {
-      // The schema alone is the search path, set for this transaction only,
-      // so that it holds behind a connection pool that hands out a server
-      // session per transaction. The identifier came quoted from the server.
-      std::string begin = "BEGIN";
-      if (!schema_identifier_.empty()) begin += "; SET LOCAL search_path TO " + schema_identifier_;
-      const ResultPtr begun = Run(begin.c_str());
-      if (!Succeeded(begun)) return FailWith(begun);
-    }
-    const ResultPtr result = Run(text.c_str(), 0, nullptr);
-    switch (pq.result_status(result.get())) {
-      case PGRES_COMMAND_OK:
-      case PGRES_TUPLES_OK:
-        break;
-      case PGRES_EMPTY_QUERY:
-        return Fail(kStatusServerError, "der Text enthaelt keine SQL-Anweisung");
-      case PGRES_COPY_IN:
-      case PGRES_COPY_OUT:
-      case PGRES_COPY_BOTH:
-        // libpq ends the copy with the next command (the rollback).
-        return Fail(kStatusServerError, "COPY wird nicht unterstuetzt");
-      default:
-        return FailWith(result);
-    }
-    return NoRowsProcessed(pq.cmd_status(result.get())) ? kStatusNoRowsProcessed : 0;
-  }
+  int Execute(std::string_view statement) override { return Execute(statement, false); }
+
+  int ExecuteThenCommit(std::string_view statement) override { return Execute(statement, true); }
 
   int Commit() override {
     if (!conn_) return NotConnected();
-    if (libpq_->fn().transaction_status(conn_.get()) == PQTRANS_IDLE) return 0;
-    const ResultPtr result = Run("COMMIT");
+    ResultPtr result(nullptr, ResultClearer{libpq_->fn().clear});
+    if (commit_sent_) {
+      result = TakeCommitAnswer();
+    } else {
+      if (const int status = Settle(); status != 0) return status;
+      if (libpq_->fn().transaction_status(conn_.get()) == PQTRANS_IDLE) return 0;
+      result = Run("COMMIT");
+    }
     if (!Succeeded(result)) return FailWith(result);
     // COMMIT of a transaction that an error broke answers "ROLLBACK".
     if (std::strcmp(libpq_->fn().cmd_status(result.get()), "ROLLBACK") == 0) {
@@ -224,7 +279,10 @@ class PostgresqlSession final : public Session {
   // stays, with the rollback's own text behind it unless the connection is
   // gone (which the first message already tells).
   int Rollback() override {
-    if (!conn_ || libpq_->fn().transaction_status(conn_.get()) == PQTRANS_IDLE) return 0;
+    if (!conn_) return 0;
+    // A commit sent along with the statement cannot be undone.
+    static_cast<void>(Settle());
+    if (libpq_->fn().transaction_status(conn_.get()) == PQTRANS_IDLE) return 0;
     const ResultPtr result = Run("ROLLBACK");
     if (Succeeded(result)) return 0;
     std::string earlier = std::move(message_);
@@ -300,13 +358,193 @@ class PostgresqlSession final : public Session {
     return false;
   }
 
+  // Runs `text` in the transaction, which it opens when none is open; with
+  // `then_commit` the commit follows a statement that succeeds. With pipeline
+  // mode everything travels to the server together: the commands of the
+  // transaction's start, the statement and the commit take one round trip,
+  // and an error skips every command after it (nothing is committed after an
+  // error). The commit's answer stays for Commit to read. Without pipeline
+  // mode (libpq before 14), and for COPY, which pipeline mode cannot end, the
+  // commands run one after the other and Commit sends the commit.
+  int Execute(std::string_view statement, bool then_commit) {
+    if (!conn_) return NotConnected();
+    if (const int status = Settle(); status != 0) return status;
+    const std::string text(statement);
+    if (text.find('\0') != std::string::npos) {
+      return Fail(kStatusServerError, "die Anweisung enthaelt ein Nullzeichen");
+    }
+    const LibpqFunctions& pq = libpq_->fn();
+    const bool begin = pq.transaction_status(conn_.get()) == PQTRANS_IDLE;
+    if (!libpq_->has_pipeline() || StartsWithCopy(text)) {
+      if (begin) {
+        for (const std::string& command : TransactionStart()) {
+          const ResultPtr begun = RunExtended(command.c_str());
+          if (!Succeeded(begun)) return FailWith(begun);
+        }
+      }
+      return StatementStatus(RunExtended(text.c_str()));
+    }
+
+    if (pq.enter_pipeline_mode(conn_.get()) == 0) return FailWith(nullptr);
+    int expected = 0;  // results before the statement's
+    bool sent = true;
+    if (begin) {
+      for (const std::string& command : TransactionStart()) {
+        sent = sent && Send(command.c_str());
+        ++expected;
+      }
+    }
+    sent = sent && Send(text.c_str());
+    sent = sent && (!then_commit || Send("COMMIT"));
+    sent = sent && pq.pipeline_sync(conn_.get()) != 0;
+    if (!sent) {
+      const int status = FailWith(nullptr);
+      EndPipeline();
+      return status;
+    }
+    for (int i = 0; i < expected; ++i) {
+      const ResultPtr begun = NextResult();
+      if (!Succeeded(begun)) {
+        const int status = FailWith(begun);
+        EndPipeline();
+        return status;
+      }
+    }
+    const ResultPtr result = NextResult();
+    if (IsCopy(result)) {
+      // Not ended by anything in pipeline mode: closing the connection ends
+      // the copy and the transaction, and nothing was committed.
+      const int status = StatementStatus(result);
+      conn_.reset();
+      return status;
+    }
+    const int status = StatementStatus(result);
+    if (status >= 0 && then_commit) {
+      // The commit's answer (and its notices) are Commit's.
+      commit_sent_ = true;
+    } else {
+      EndPipeline();
+    }
+    return status;
+  }
+
+  // What opens the transaction: BEGIN, then the schema alone as the search
+  // path, set for this transaction only, so that it holds behind a connection
+  // pool that hands out a server session per transaction. One statement
+  // each, so that they can travel in a pipeline.
+  std::vector<std::string> TransactionStart() const {
+    std::vector<std::string> commands{"BEGIN"};
+    if (!schema_identifier_.empty()) {
+      commands.push_back("SET LOCAL search_path TO " + schema_identifier_);
+    }
+    return commands;
+  }
+
+  // The status of the statement's result.
+  int StatementStatus(const ResultPtr& result) {
+    const LibpqFunctions& pq = libpq_->fn();
+    switch (result ? pq.result_status(result.get()) : PGRES_FATAL_ERROR) {
+      case PGRES_COMMAND_OK:
+      case PGRES_TUPLES_OK:
+        break;
+      case PGRES_EMPTY_QUERY:
+        return Fail(kStatusServerError, "der Text enthaelt keine SQL-Anweisung");
+      case PGRES_COPY_IN:
+      case PGRES_COPY_OUT:
+      case PGRES_COPY_BOTH:
+        // libpq ends the copy with the next command (the rollback).
+        return Fail(kStatusServerError, "COPY wird nicht unterstuetzt");
+      default:
+        return FailWith(result);
+    }
+    return NoRowsProcessed(pq.cmd_status(result.get())) ? kStatusNoRowsProcessed : 0;
+  }
+
+  // Queues one command in the pipeline (the extended query protocol).
+  bool Send(const char* sql) {
+    return libpq_->fn().send_query_params(conn_.get(), sql, 0, nullptr, nullptr, nullptr, nullptr,
+                                          0) != 0;
+  }
+
+  // The next command's result in the pipeline (nullptr when the connection
+  // broke before it), read up to the end of that command.
+  ResultPtr NextResult() {
+    const LibpqFunctions& pq = libpq_->fn();
+    ResultPtr result(pq.get_result(conn_.get()), ResultClearer{pq.clear});
+    if (result && pq.result_status(result.get()) != PGRES_PIPELINE_SYNC && !IsCopy(result)) {
+      // A command's results end with nullptr.
+      while (PGresult* more = pq.get_result(conn_.get())) pq.clear(more);
+    }
+    return result;
+  }
+
+  // Whether the server waits for or sends the data of a COPY (libpq then
+  // answers that state, again and again).
+  bool IsCopy(const ResultPtr& result) const {
+    if (!result) return false;
+    const ExecStatusType status = libpq_->fn().result_status(result.get());
+    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
+  }
+
+  // Reads what is left up to the pipeline's sync point and leaves pipeline
+  // mode.
+  void EndPipeline() {
+    const LibpqFunctions& pq = libpq_->fn();
+    for (int empty = 0; empty < 2 && pq.status(conn_.get()) == CONNECTION_OK;) {
+      PGresult* result = pq.get_result(conn_.get());
+      if (result == nullptr) {
+        ++empty;
+        continue;
+      }
+      empty = 0;
+      const bool sync = pq.result_status(result) == PGRES_PIPELINE_SYNC;
+      pq.clear(result);
+      if (sync) break;
+    }
+    static_cast<void>(pq.exit_pipeline_mode(conn_.get()));
+  }
+
+  // The answer of the one command sent outside pipeline mode (the schema
+  // lookup): its error if it has one, else its last result.
+  ResultPtr AwaitResult() {
+    const LibpqFunctions& pq = libpq_->fn();
+    ResultPtr kept(nullptr, ResultClearer{pq.clear});
+    while (PGresult* result = pq.get_result(conn_.get())) {
+      if (kept && pq.result_status(kept.get()) == PGRES_FATAL_ERROR) {
+        pq.clear(result);
+      } else {
+        kept.reset(result);
+      }
+    }
+    return kept;
+  }
+
+  // The answer to the commit sent along with the statement; leaves pipeline
+  // mode.
+  ResultPtr TakeCommitAnswer() {
+    commit_sent_ = false;
+    ResultPtr result = NextResult();
+    EndPipeline();
+    return result;
+  }
+
+  // Before another command: reads the answer to a commit sent along with the
+  // statement, and completes a schema switch that was started; returns the
+  // switch's status.
+  int Settle() {
+    if (commit_sent_) static_cast<void>(TakeCommitAnswer());
+    return schema_pending_ ? CompleteSchemaSwitch() : 0;
+  }
+
   ResultPtr Run(const char* sql) {
     return ResultPtr(libpq_->fn().exec(conn_.get(), sql), ResultClearer{libpq_->fn().clear});
   }
 
-  ResultPtr Run(const char* sql, int count, const char* const* values) {
+  // Runs one command through the extended query protocol, which refuses a
+  // text of more than one statement.
+  ResultPtr RunExtended(const char* sql) {
     return ResultPtr(
-        libpq_->fn().exec_params(conn_.get(), sql, count, nullptr, values, nullptr, nullptr, 0),
+        libpq_->fn().exec_params(conn_.get(), sql, 0, nullptr, nullptr, nullptr, nullptr, 0),
         ResultClearer{libpq_->fn().clear});
   }
 
@@ -351,7 +589,11 @@ class PostgresqlSession final : public Session {
   ConnectionPtr conn_{nullptr, ConnectionCloser{}};
   std::string message_;
   bool connection_lost_ = false;   // by the latest failed command
-  std::string schema_identifier_;  // found by SwitchSchema, quoted where needed
+  std::string schema_name_;        // as given to StartSchemaSwitch
+  bool schema_pending_ = false;    // started, not completed
+  bool schema_sent_ = false;       // the lookup is on its way
+  std::string schema_identifier_;  // found by SwitchSchema, quoted
+  bool commit_sent_ = false;       // with the statement; Commit reads its answer
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 // PostgreSQL backend of the database session, on libpq loaded at run time.
 //
 // libpq (kLibpqName) is loaded by the first Connect and by nothing else, so a
-// run with another backend never loads it. When it cannot be loaded, Connect
-// returns kStatusBackendUnavailable and LastMessage() names the library and
-// the loader's reason.
+// run with another backend never loads it; once loaded it stays until the
+// process ends. When it cannot be loaded, Connect returns
+// kStatusBackendUnavailable and LastMessage() names the library and the
+// loader's reason.
 //
 // Connect hands the service to libpq as its database name with expansion: a
 // plain database name, a "key=value ..." connection string (also
@@ -19,14 +20,20 @@
 // lower-case form of it (PostgreSQL folds unquoted names to lower case, as
 // Oracle folds them to upper case), and keeps the one found. A schema that
 // exists under neither name fails with kStatusServerError, as Oracle's
-// ORA-01435 fails.
+// ORA-01435 fails. StartSchemaSwitch sends the lookup and returns at once;
+// CompleteSchemaSwitch reads the answer.
 //
 // Execute opens a transaction when none is open, makes the schema found the
-// whole search path for that transaction (SET LOCAL: it holds behind a
+// whole search path for that transaction (a local setting: it holds behind a
 // transaction-pooling proxy too, and nothing resolves in public), and runs the
 // text through the extended query protocol, which refuses a text of more than
-// one statement: a refused text changes nothing. Commit and Rollback end the transaction; a
-// transaction that an error left unusable is never reported as committed.
+// one statement: a refused text changes nothing. With libpq 14 or later the
+// start of the transaction and the statement travel together in pipeline
+// mode, and ExecuteThenCommit adds the COMMIT: one round trip in all, and the
+// server skips the COMMIT after an error. A COPY statement, and every
+// statement with an older libpq, runs one command after the other. Commit and
+// Rollback end the transaction; a transaction that an error left unusable is
+// never reported as committed.
 // Statuses are those of errors.h, plus kStatusNoRowsProcessed when an UPDATE,
 // DELETE, INSERT or MERGE processed no row. LastMessage() gives the SQLSTATE
 // and the server's primary message on one line, or libpq's text; a failed
