@@ -19,10 +19,13 @@
 // the server broke during it: for a commit the outcome is then unknown (the
 // server may have committed). TakeNotices() hands over the warnings and
 // notices the server sent along with its answers (each on one line), oldest
-// first, and forgets them.
+// first, and forgets them. RowsProcessed() gives the number of rows the latest
+// successful Execute of an UPDATE, DELETE, INSERT or MERGE processed, as the
+// database counts them (0 after any other statement or a failure).
 #ifndef KOLVADEX_DB_SESSION_H_
 #define KOLVADEX_DB_SESSION_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,6 +70,8 @@ class Session {
   [[nodiscard]] virtual bool ConnectionLost() const { return false; }
   // The server's warnings and notices since the previous call.
   virtual std::vector<std::string> TakeNotices() { return {}; }
+  // Rows processed by the latest Execute.
+  [[nodiscard]] virtual std::uint64_t RowsProcessed() const = 0;
 };
 
 // Chooses the backend from the database system name (ASCII case ignored):

@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "common/text_file.h"
@@ -9,6 +10,7 @@
 #include "run/command_line.h"
 #include "run/exit_status.h"
 #include "run/run_state.h"
+#include "statement/guards.h"
 #include "statement/statement_reader.h"
 #include "statement/substitution.h"
 
@@ -83,6 +85,11 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
 
   if (statement::GetIniValues(state, out) != 0) return kExitNoStatement;
   statement::ReplaceParameters(state.statement_text, state.parameters);
+  if (state.expected_rows && !statement::ChangesRows(state.statement_text)) {
+    out << "ROWS in Sektion '" << state.section_name
+        << "' gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird nicht ausgefuehrt\n";
+    return kExitNoStatement;
+  }
 
   state.status = db::dbExecute(*session, state.statement_text);
   TraceNotices(state, *session, out);
@@ -93,6 +100,13 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
     return kExitStatementFailed;
   }
   if (state.trace) out << "\n SQL-Fehler : " << state.status << "\n";
+  if (const std::uint64_t rows = session->RowsProcessed();
+      state.expected_rows && !state.expected_rows->Contains(rows)) {
+    db::dbRollback(*session);
+    out << rows << " Zeilen verarbeitet, erwartet ROWS=" << state.expected_rows->Text()
+        << ": Aenderung zurueckgerollt\n";
+    return kExitStatementFailed;
+  }
 
   state.status = db::dbCommit(*session);
   TraceNotices(state, *session, out);

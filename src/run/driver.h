@@ -3,6 +3,9 @@
 // Stages, in this fixed order: command line; the four credential lookups
 // (NET8, LOGIN, PASS, DB_SYSTEM); connect and switch to the application
 // schema; read the statement; substitute the parameters; execute; commit.
+// The statement's guards (statement/guards.h) are applied around the
+// execution: ROWS only on a row-changing statement, and a row count outside
+// it rolls back with status 4.
 // Every console line goes to `out`; a successful run without the trace switch
 // prints nothing. The result is the process exit status (run/exit_status.h).
 #ifndef KOLVADEX_RUN_DRIVER_H_

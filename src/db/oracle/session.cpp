@@ -121,6 +121,7 @@ class OracleSession final : public Session {
   }
 
   int Execute(std::string_view statement) override {
+    rows_ = 0;
     if (connected_) work_pending_ = true;
     return Run(statement, true);
   }
@@ -155,6 +156,7 @@ class OracleSession final : public Session {
   [[nodiscard]] std::string LastMessage() const override { return message_; }
   [[nodiscard]] bool ConnectionLost() const override { return connection_lost_; }
   std::vector<std::string> TakeNotices() override { return std::exchange(notices_, {}); }
+  [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
 
  private:
   using EnvHandle = Handle<oci::OCIEnv, oci::OCI_HTYPE_ENV>;
@@ -278,6 +280,7 @@ class OracleSession final : public Session {
 
     ub4 rows = 0;
     if ((status = GetAttribute(raw, &rows, oci::OCI_ATTR_ROW_COUNT)) != 0) return status;
+    rows_ = rows;
     if (rows != 0) return 0;
     message_.clear();
     return kStatusNoRowsProcessed;
@@ -354,6 +357,7 @@ class OracleSession final : public Session {
   bool connected_ = false;
   bool work_pending_ = false;     // executed since the last commit or rollback
   bool connection_lost_ = false;  // by the latest call
+  std::uint64_t rows_ = 0;        // processed by the latest Execute
   std::string message_;
   std::vector<std::string> notices_;  // warnings of calls that succeeded with information
 };

@@ -159,6 +159,7 @@ class PostgresqlSession final : public Session {
   }
 
   int Execute(std::string_view statement) override {
+    rows_ = 0;
     if (!conn_) return NotConnected();
     const std::string text(statement);
     if (text.find('\0') != std::string::npos) {
@@ -189,6 +190,7 @@ class PostgresqlSession final : public Session {
       default:
         return FailWith(result);
     }
+    rows_ = RowsInCommandTag(pq.cmd_status(result.get()));
     return NoRowsProcessed(pq.cmd_status(result.get())) ? kStatusNoRowsProcessed : 0;
   }
 
@@ -226,6 +228,7 @@ class PostgresqlSession final : public Session {
   [[nodiscard]] std::string LastMessage() const override { return message_; }
   [[nodiscard]] bool ConnectionLost() const override { return connection_lost_; }
   std::vector<std::string> TakeNotices() override { return std::exchange(notices_, {}); }
+  [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
 
  private:
   struct ConnectionCloser {
@@ -337,6 +340,7 @@ class PostgresqlSession final : public Session {
   std::string message_;
   bool connection_lost_ = false;   // by the latest failed command
   std::string schema_identifier_;  // found by SwitchSchema, quoted where needed
+  std::uint64_t rows_ = 0;         // processed by the latest Execute
 };
 
 }  // namespace

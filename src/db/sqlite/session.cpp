@@ -83,6 +83,7 @@ class SqliteSession final : public Session {
   int SwitchSchema(std::string_view /*schema*/) override { return 0; }
 
   int Execute(std::string_view statement) override {
+    rows_ = 0;
     if (!db_) return Fail(SQLITE_MISUSE, "nicht verbunden");
     const char* tail = nullptr;
     sqlite3_stmt* raw = nullptr;
@@ -102,10 +103,10 @@ class SqliteSession final : public Session {
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) return Fail(db_.get());
-    if (ChangesRows(sqlite3_sql(stmt.get())) && sqlite3_changes(db_.get()) == 0) {
-      return kStatusNoRowsProcessed;
-    }
-    return 0;
+    // sqlite3_changes keeps the count of the latest UPDATE, DELETE or INSERT.
+    if (!ChangesRows(sqlite3_sql(stmt.get()))) return 0;
+    rows_ = static_cast<std::uint64_t>(sqlite3_changes64(db_.get()));
+    return rows_ == 0 ? kStatusNoRowsProcessed : 0;
   }
 
   int Commit() override {
@@ -120,6 +121,7 @@ class SqliteSession final : public Session {
   }
 
   [[nodiscard]] std::string LastMessage() const override { return message_; }
+  [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
 
  private:
   static int Length(std::string_view text) {
@@ -159,6 +161,7 @@ class SqliteSession final : public Session {
 
   DatabasePtr db_;
   std::string message_;
+  std::uint64_t rows_ = 0;  // processed by the latest Execute
 };
 
 }  // namespace

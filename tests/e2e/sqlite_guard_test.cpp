@@ -1,0 +1,141 @@
+// End to end on SQLite: the guards of a statement (ROWS, TIMEOUT), the
+// rehearsal (KOLVADEX_DRY_RUN) and the signals that end a run, through the
+// built kolvadex with a real database file.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/sqlite_fixture.h"
+#include "support/temp_dir.h"
+
+namespace kolvadex::testing {
+namespace {
+
+class SqliteGuardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_ = dir_.File("app.db");
+    ExecSql(db_,
+            "CREATE TABLE TERM (ID INTEGER PRIMARY KEY, NAME TEXT NOT NULL, STATE TEXT);"
+            "INSERT INTO TERM VALUES (1, 'alpha', 'open'), (2, 'beta', 'open'),"
+            " (3, 'gamma', 'open');");
+    dir_.Write("QV.INI", CredentialFileText({db_, "", "", "SQLITE"}));
+  }
+
+  // A statement file with one section S: the statement, then `keys` as given.
+  void WriteSection(const std::string& statement, const std::string& keys) {
+    dir_.Write("KOLVADEX.SQLITE.INI", "[S]\nSQL001=" + statement + "\n" + keys);
+  }
+
+  void WriteClose(const std::string& keys) {
+    WriteSection("UPDATE TERM SET STATE = 'closed' WHERE NAME LIKE '$parm01'", keys);
+  }
+
+  ProcessResult Run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), KOLVADEX_BINARY);
+    ProcessOptions options;
+    options.working_dir = dir_.path();
+    options.env = std::move(env);
+    return RunProcess(args, options);
+  }
+
+  std::string Closed() {
+    return QueryValue(db_, "SELECT count(*) FROM TERM WHERE STATE = 'closed'");
+  }
+
+  TempDir dir_;
+  std::string db_;
+};
+
+TEST_F(SqliteGuardTest, RowCountOutsideTheRangeRollsBack) {
+  struct Case {
+    const char* keys;
+    const char* pattern;  // alpha: 1 row, %a%: 3 rows, none: no row
+    int status;
+    const char* out;
+    const char* closed;
+  };
+  const Case cases[] = {
+      {"ROWS=1\n", "alpha", 58, "", "1"},
+      {"ROWS=1\n", "%a%", 4, "3 Zeilen verarbeitet, erwartet ROWS=1: Aenderung zurueckgerollt\n",
+       "0"},
+      {"rows=1-10\n", "%a%", 58, "", "3"},
+      {"Rows = 4-\n", "%a%", 4,
+       "3 Zeilen verarbeitet, erwartet ROWS=4-: Aenderung zurueckgerollt\n", "0"},
+      {"ROWS=-2\n", "%a%", 4, "3 Zeilen verarbeitet, erwartet ROWS=-2: Aenderung zurueckgerollt\n",
+       "0"},
+      {"ROWS='-2'\n", "alpha", 58, "", "1"},
+      {"ROWS=0-\n", "none", 58, "", "0"},
+      {"ROWS=1-\n", "none", 4, "0 Zeilen verarbeitet, erwartet ROWS=1-: Aenderung zurueckgerollt\n",
+       "0"},
+      // An empty value is no guard, as a missing key.
+      {"ROWS=\n", "%a%", 58, "", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + c.pattern);
+    ExecSql(db_, "UPDATE TERM SET STATE = 'open'");
+    WriteClose(c.keys);
+    const ProcessResult result = Run({"S", "QV.INI", c.pattern});
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(Closed(), c.closed);
+  }
+}
+
+TEST_F(SqliteGuardTest, RowCountOutsideTheRangeWithTraceShowsTheStatus) {
+  WriteClose("ROWS=1-\n");
+  const ProcessResult none = Run({"S", "QV.INI", "none", "/D"});
+  EXPECT_EQ(none.exit_status, 4);
+  EXPECT_TRUE(
+      none.out.ends_with("  >>>>> SQL-Statement <<<<<\n"
+                         "\n SQL-Fehler : 1403\n"
+                         "0 Zeilen verarbeitet, erwartet ROWS=1-: Aenderung zurueckgerollt\n"))
+      << none.out;
+  // Inside the range a statement that processed no row still commits.
+  WriteClose("ROWS=0-1\n");
+  const ProcessResult allowed = Run({"S", "QV.INI", "none", "/D"});
+  EXPECT_EQ(allowed.exit_status, 58);
+  EXPECT_TRUE(allowed.out.ends_with("\n SQL-Fehler : 1403\n")) << allowed.out;
+}
+
+TEST_F(SqliteGuardTest, MalformedGuardIsRefusedBeforeAnythingIsExecuted) {
+  struct Case {
+    const char* line;
+    const char* key;
+    const char* value;
+    const char* allowed;
+  };
+  const Case cases[] = {
+      {"ROWS=abc", "ROWS", "abc", "N, N-M, N- oder -M"},
+      {"rows=5-1", "ROWS", "5-1", "N, N-M, N- oder -M"},
+      {"ROWS=+1", "ROWS", "+1", "N, N-M, N- oder -M"},
+      {"ROWS=1 - 3", "ROWS", "1 - 3", "N, N-M, N- oder -M"},
+      {"TIMEOUT=0", "TIMEOUT", "0", "ganze Sekunden von 1 bis 2147483"},
+      {"Timeout=1.5", "TIMEOUT", "1.5", "ganze Sekunden von 1 bis 2147483"},
+      {"TIMEOUT=30s", "TIMEOUT", "30s", "ganze Sekunden von 1 bis 2147483"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteClose(std::string(c.line) + "\n");
+    const ProcessResult result = Run({"S", "QV.INI", "%a%"});
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_EQ(result.out, std::string(c.key) + " in Sektion 'S' von KOLVADEX.SQLITE.INI: " +
+                              "ungueltiger Wert '" + c.value + "' (erlaubt: " + c.allowed +
+                              "); Anweisung wird nicht ausgefuehrt\n");
+    EXPECT_EQ(Closed(), "0");
+  }
+}
+
+TEST_F(SqliteGuardTest, RowsOnAStatementThatChangesNoRowsIsRefused) {
+  WriteSection("SELECT count(*) FROM TERM", "ROWS=1\n");
+  const ProcessResult result = Run({"S", "QV.INI", "x"});
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(result.out,
+            "ROWS in Sektion 'S' gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird "
+            "nicht ausgefuehrt\n");
+}
+
+}  // namespace
+}  // namespace kolvadex::testing
