@@ -7,6 +7,7 @@
 #include "credentials/credential_file.h"
 #include "db/service_display.h"
 #include "db/session.h"
+#include "platform/dynamic_library.h"
 #include "run/command_line.h"
 #include "run/exit_status.h"
 #include "run/run_state.h"
@@ -16,6 +17,9 @@
 
 namespace kolvadex {
 namespace {
+
+constexpr const char* kDryRunVariable = "KOLVADEX_DRY_RUN";
+constexpr const char* kRehearsalRolledBack = "Probelauf: zurueckgerollt, nichts festgeschrieben\n";
 
 // Reads the four connection values. A key whose value is not cipher text gets
 // an empty value and one line naming the key and the file.
@@ -57,10 +61,32 @@ void TraceNotices(const RunState& state, db::Session& session, ConsoleOut out) {
   }
 }
 
+// In a rehearsal: the statement exactly as it was sent, under its heading.
+void PrintSentStatement(const RunState& state, ConsoleOut out) {
+  out << "\n Probelauf - Anweisung wie gesendet:\n" << state.statement_text << "\n";
+}
+
+// Rolls back after a guard or a failure refused the change; a rehearsal says
+// that it changed nothing.
+int RolledBack(const RunState& state, db::Session& session, ConsoleOut out) {
+  db::dbRollback(session);
+  if (state.rehearsal) out << kRehearsalRolledBack;
+  return kExitStatementFailed;
+}
+
 }  // namespace
 
 int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
   RunState state;
+  // Checked before anything is read: a rehearsal asked for with a typo must
+  // not become a real run.
+  const std::string dry_run = platform::Environment(kDryRunVariable);
+  if (!dry_run.empty() && dry_run != "1") {
+    out << kDryRunVariable << "='" << dry_run
+        << "' ist ungueltig: nur 1 (Probelauf) ist erlaubt; nichts ausgefuehrt\n";
+    return kExitUsage;
+  }
+  state.rehearsal = dry_run == "1";
   if (CheckArguments(args, state, out) != 0) return kExitUsage;
 
   ReadCredentials(state, out);
@@ -90,22 +116,43 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
         << "' gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird nicht ausgefuehrt\n";
     return kExitNoStatement;
   }
+  // DDL commits by itself on Oracle, and a PL/SQL block or procedure may
+  // commit inside: a rehearsal runs only what a rollback undoes.
+  if (state.rehearsal && !statement::ChangesRows(state.statement_text)) {
+    PrintSentStatement(state, out);
+    out << "Probelauf: nur UPDATE, DELETE, INSERT und MERGE werden ausgefuehrt;"
+           " diese Anweisung wird nicht ausgefuehrt\n";
+    return kExitNoStatement;
+  }
 
   state.status = db::dbExecute(*session, state.statement_text);
   TraceNotices(state, *session, out);
+  const std::uint64_t rows = session->RowsProcessed();
+  if (state.rehearsal) {
+    PrintSentStatement(state, out);
+    if (state.status >= 0) out << " Verarbeitete Zeilen: " << rows << "\n";
+  }
   if (state.status < 0) {
-    db::dbRollback(*session);
     out << "\n SQL-Fehler : " << state.status << "\n";
     TraceDatabaseMessage(state, *session, out);
-    return kExitStatementFailed;
+    return RolledBack(state, *session, out);
   }
   if (state.trace) out << "\n SQL-Fehler : " << state.status << "\n";
-  if (const std::uint64_t rows = session->RowsProcessed();
-      state.expected_rows && !state.expected_rows->Contains(rows)) {
-    db::dbRollback(*session);
+  if (state.expected_rows && !state.expected_rows->Contains(rows)) {
     out << rows << " Zeilen verarbeitet, erwartet ROWS=" << state.expected_rows->Text()
         << ": Aenderung zurueckgerollt\n";
-    return kExitStatementFailed;
+    return RolledBack(state, *session, out);
+  }
+  if (state.rehearsal) {
+    state.status = db::dbRollback(*session);
+    if (state.status != 0) {
+      // Nothing was committed all the same: ending the session rolls back.
+      out << "dbRollback_Status: " << state.status << "\n";
+      TraceDatabaseMessage(state, *session, out);
+      return kExitStatementFailed;
+    }
+    out << kRehearsalRolledBack;
+    return kExitCompleted;
   }
 
   state.status = db::dbCommit(*session);

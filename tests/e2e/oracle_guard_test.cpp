@@ -91,5 +91,32 @@ TEST_F(OracleGuardTest, RowsOnAPlsqlBlockIsRefusedBeforeExecution) {
   EXPECT_EQ(Journal().find("BEGIN UPDATE"), std::string::npos) << Journal();
 }
 
+TEST_F(OracleGuardTest, RehearsalRollsBackAndEndsTheSessionWithoutCommit) {
+  const std::string before = Rows();
+  WriteSection("UPDATE TERM SET STATE = 'closed' WHERE NAME = '$parm01'", "");
+  ProcessOptions options;
+  options.env = {"KOLVADEX_DRY_RUN=1"};
+  const ProcessResult result = Run({"S", "QV.INI", "alpha"}, options);
+  EXPECT_EQ(result.exit_status, 58);
+  EXPECT_EQ(result.out,
+            "\n Probelauf - Anweisung wie gesendet:\n"
+            " UPDATE TERM SET STATE = 'closed' WHERE NAME = 'alpha' \n"
+            " Verarbeitete Zeilen: 1\n"
+            "Probelauf: zurueckgerollt, nichts festgeschrieben\n");
+  EXPECT_EQ(Rows(), before);
+  const std::string journal = Journal();
+  EXPECT_NE(journal.find("OCITransRollback"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("OCITransCommit"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("committed"), std::string::npos) << journal;
+
+  // A PL/SQL block may commit inside: it is shown, not run.
+  WriteSection("BEGIN UPDATE TERM SET STATE = 'x'; COMMIT; END;", "");
+  const ProcessResult block = Run({"S", "QV.INI", "x"}, options);
+  EXPECT_EQ(block.exit_status, 3);
+  EXPECT_TRUE(block.out.ends_with("diese Anweisung wird nicht ausgefuehrt\n")) << block.out;
+  EXPECT_EQ(Journal().find("BEGIN UPDATE"), std::string::npos) << Journal();
+  EXPECT_EQ(Rows(), before);
+}
+
 }  // namespace
 }  // namespace kolvadex::testing

@@ -95,5 +95,26 @@ TEST_F(PostgresqlGuardTest, RowCountComesFromTheCommandTag) {
   EXPECT_EQ(Rows(), "1/alpha/closed 2/beta/closed 3/gamma/open");
 }
 
+TEST_F(PostgresqlGuardTest, RehearsalChangesNothing) {
+  const std::string before = Rows();
+  WriteSection("UPDATE " + table_ + " SET STATE = 'closed' WHERE NAME = '$parm01'", "");
+  ProcessOptions options;
+  options.env = {"KOLVADEX_DRY_RUN=1"};
+  const ProcessResult result = Run({"S", "QV.INI", "beta"}, options);
+  EXPECT_EQ(result.exit_status, 58);
+  EXPECT_EQ(result.out, "\n Probelauf - Anweisung wie gesendet:\n UPDATE " + table_ +
+                            " SET STATE = 'closed' WHERE NAME = 'beta' \n"
+                            " Verarbeitete Zeilen: 1\n"
+                            "Probelauf: zurueckgerollt, nichts festgeschrieben\n");
+  EXPECT_EQ(Rows(), before);
+
+  // DDL is shown, not run.
+  WriteSection("CREATE TABLE " + table_ + "_new (ID INTEGER)", "");
+  const ProcessResult ddl = Run({"S", "QV.INI", "x"}, options);
+  EXPECT_EQ(ddl.exit_status, 3);
+  EXPECT_TRUE(ddl.out.ends_with("diese Anweisung wird nicht ausgefuehrt\n")) << ddl.out;
+  EXPECT_EQ(PgQueryValue("SELECT to_regclass('rarazove." + table_ + "_new') IS NULL"), "t");
+}
+
 }  // namespace
 }  // namespace kolvadex::testing

@@ -137,5 +137,58 @@ TEST_F(SqliteGuardTest, RowsOnAStatementThatChangesNoRowsIsRefused) {
             "nicht ausgefuehrt\n");
 }
 
+constexpr const char* kRehearsalEnd = "Probelauf: zurueckgerollt, nichts festgeschrieben\n";
+
+TEST_F(SqliteGuardTest, RehearsalShowsTheStatementAndChangesNothing) {
+  WriteClose("");
+  const ProcessResult result = Run({"S", "QV.INI", "alpha"}, {"KOLVADEX_DRY_RUN=1"});
+  EXPECT_EQ(result.exit_status, 58);
+  EXPECT_EQ(result.out, std::string("\n Probelauf - Anweisung wie gesendet:\n"
+                                    " UPDATE TERM SET STATE = 'closed' WHERE NAME LIKE 'alpha' \n"
+                                    " Verarbeitete Zeilen: 1\n") +
+                            kRehearsalEnd);
+  EXPECT_EQ(Closed(), "0");
+
+  // With the guards applied: the status of the real run.
+  WriteClose("ROWS=1\n");
+  const ProcessResult guarded = Run({"S", "QV.INI", "%a%", "/D"}, {"KOLVADEX_DRY_RUN=1"});
+  EXPECT_EQ(guarded.exit_status, 4);
+  EXPECT_TRUE(
+      guarded.out.ends_with(" Verarbeitete Zeilen: 3\n"
+                            "\n SQL-Fehler : 0\n"
+                            "3 Zeilen verarbeitet, erwartet ROWS=1: Aenderung zurueckgerollt\n" +
+                            std::string(kRehearsalEnd)))
+      << guarded.out;
+  EXPECT_EQ(Closed(), "0");
+}
+
+TEST_F(SqliteGuardTest, RehearsalRunsNoOtherStatement) {
+  WriteSection("CREATE TABLE AUDIT (ID INTEGER)", "");
+  const ProcessResult result = Run({"S", "QV.INI", "x"}, {"KOLVADEX_DRY_RUN=1"});
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_EQ(result.out,
+            "\n Probelauf - Anweisung wie gesendet:\n"
+            " CREATE TABLE AUDIT (ID INTEGER) \n"
+            "Probelauf: nur UPDATE, DELETE, INSERT und MERGE werden ausgefuehrt; diese Anweisung "
+            "wird nicht ausgefuehrt\n");
+  EXPECT_EQ(QueryValue(db_, "SELECT count(*) FROM sqlite_master WHERE name = 'AUDIT'"), "0");
+}
+
+TEST_F(SqliteGuardTest, OtherDryRunValuesAreRefusedBeforeAnythingIsRead) {
+  WriteClose("");
+  for (const char* value : {"0", "yes", "true", " 1", "1 ", "11"}) {
+    SCOPED_TRACE(value);
+    // Too few arguments: not even the usage text is printed.
+    const ProcessResult result = Run({"S", "QV.INI"}, {std::string("KOLVADEX_DRY_RUN=") + value});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out,
+              std::string("KOLVADEX_DRY_RUN='") + value +
+                  "' ist ungueltig: nur 1 (Probelauf) ist erlaubt; nichts ausgefuehrt\n");
+  }
+  // Set but empty is not set.
+  EXPECT_EQ(Run({"S", "QV.INI", "alpha"}, {"KOLVADEX_DRY_RUN="}).exit_status, 58);
+  EXPECT_EQ(Closed(), "1");
+}
+
 }  // namespace
 }  // namespace kolvadex::testing
