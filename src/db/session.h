@@ -22,6 +22,14 @@
 // first, and forgets them. RowsProcessed() gives the number of rows the latest
 // successful Execute of an UPDATE, DELETE, INSERT or MERGE processed, as the
 // database counts them (0 after any other statement or a failure).
+//
+// Time limit and cancellation: SetTimeLimit(seconds) bounds every following
+// Execute, lock waits included (0, the default, leaves the backend's own
+// waiting as it is); when the limit runs out the statement is cancelled on
+// the server and Execute fails with TimeLimitExceeded() true. RequestCancel()
+// cancels the running Execute on the server, or makes the next one fail
+// before it starts; it is async-signal-safe, for a signal handler or another
+// thread. After either, Rollback ends the transaction.
 #ifndef KOLVADEX_DB_SESSION_H_
 #define KOLVADEX_DB_SESSION_H_
 
@@ -72,6 +80,10 @@ class Session {
   virtual std::vector<std::string> TakeNotices() { return {}; }
   // Rows processed by the latest Execute.
   [[nodiscard]] virtual std::uint64_t RowsProcessed() const = 0;
+  virtual void SetTimeLimit(int seconds) = 0;
+  // Whether the latest failed Execute was cancelled because its time ran out.
+  [[nodiscard]] virtual bool TimeLimitExceeded() const = 0;
+  virtual void RequestCancel() noexcept = 0;
 };
 
 // Chooses the backend from the database system name (ASCII case ignored):

@@ -8,6 +8,7 @@
 #include "db/service_display.h"
 #include "db/session.h"
 #include "platform/dynamic_library.h"
+#include "platform/interrupt.h"
 #include "run/command_line.h"
 #include "run/exit_status.h"
 #include "run/run_state.h"
@@ -125,6 +126,20 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
     return kExitNoStatement;
   }
 
+  // From here on SIGTERM and SIGINT (Ctrl-C, Ctrl-Break on Windows) cancel the
+  // statement on the server and roll back, instead of ending the process
+  // while the server goes on holding its locks.
+  platform::InterruptScope interrupts;
+  interrupts.SetCancel(
+      +[](void* target) noexcept { static_cast<db::Session*>(target)->RequestCancel(); },
+      session.get());
+  const auto interrupted = [&] {
+    out << "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
+           "zurueckgerollt\n";
+    TraceDatabaseMessage(state, *session, out);
+    return RolledBack(state, *session, out);
+  };
+  session->SetTimeLimit(state.timeout_seconds);
   state.status = db::dbExecute(*session, state.statement_text);
   TraceNotices(state, *session, out);
   const std::uint64_t rows = session->RowsProcessed();
@@ -134,10 +149,17 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
   }
   if (state.status < 0) {
     out << "\n SQL-Fehler : " << state.status << "\n";
+    if (interrupts.Interrupted()) return interrupted();
+    if (session->TimeLimitExceeded()) {
+      out << "Zeitlimit von " << state.timeout_seconds
+          << " s (TIMEOUT) ueberschritten: Anweisung auf dem Server abgebrochen, Aenderung "
+             "zurueckgerollt\n";
+    }
     TraceDatabaseMessage(state, *session, out);
     return RolledBack(state, *session, out);
   }
   if (state.trace) out << "\n SQL-Fehler : " << state.status << "\n";
+  if (interrupts.Interrupted()) return interrupted();
   if (state.expected_rows && !state.expected_rows->Contains(rows)) {
     out << rows << " Zeilen verarbeitet, erwartet ROWS=" << state.expected_rows->Text()
         << ": Aenderung zurueckgerollt\n";
@@ -155,6 +177,7 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
     return kExitCompleted;
   }
 
+  if (interrupts.Interrupted()) return interrupted();
   state.status = db::dbCommit(*session);
   TraceNotices(state, *session, out);
   if (state.status != 0) {

@@ -2,8 +2,13 @@
 // rehearsal (KOLVADEX_DRY_RUN) and the signals that end a run, through the
 // built kolvadex with a real database file.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -135,6 +140,99 @@ TEST_F(SqliteGuardTest, RowsOnAStatementThatChangesNoRowsIsRefused) {
   EXPECT_EQ(result.out,
             "ROWS in Sektion 'S' gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird "
             "nicht ausgefuehrt\n");
+}
+
+// A second connection that holds the write lock of the database until it
+// commits, as another batch job in the middle of its transaction.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    sqlite3_open(path.c_str(), &db_);
+    Exec("BEGIN IMMEDIATE; UPDATE TERM SET STATE = 'held' WHERE ID = 3");
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  ~LockHolder() { sqlite3_close(db_); }
+  bool Exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+constexpr const char* kLongStatement =
+    "UPDATE TERM SET STATE = (WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C "
+    "WHERE X < 2000000000) SELECT count(*) FROM C) WHERE ID = 1";
+
+// The time limit ends a wait for a lock (the busy handler) and a statement
+// that runs long (the progress handler); either is rolled back.
+TEST_F(SqliteGuardTest, TimeLimitCancelsAndRollsBack) {
+  struct Case {
+    const char* what;
+    std::string statement;
+    bool locked;
+    int status;
+  };
+  const Case cases[] = {
+      {"lock wait", "UPDATE TERM SET STATE = 'closed' WHERE ID < 3", true, -5},
+      {"long statement", kLongStatement, false, -9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LockHolder holder(db_);
+    if (!c.locked) {
+      ASSERT_TRUE(holder.Exec("ROLLBACK"));
+    }
+    WriteSection(c.statement, "TIMEOUT=1\n");
+    ProcessOptions options;
+    options.working_dir = dir_.path();
+    options.kill_after_ms = 30000;
+    const ProcessResult result = RunProcess({KOLVADEX_BINARY, "S", "QV.INI", "x"}, options);
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_EQ(result.out, "\n SQL-Fehler : " + std::to_string(c.status) +
+                              "\nZeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung auf dem "
+                              "Server abgebrochen, Aenderung zurueckgerollt\n");
+    // The other job goes on and commits; the run left nothing behind.
+    if (c.locked) {
+      EXPECT_TRUE(holder.Exec("COMMIT"));
+    }
+    EXPECT_EQ(QueryValue(db_, "SELECT group_concat(STATE, ',') FROM TERM"),
+              c.locked ? "open,open,held" : "open,open,open");
+    ExecSql(db_, "UPDATE TERM SET STATE = 'open'");
+  }
+}
+
+// A scheduler that ends the job while its statement waits: the statement is
+// cancelled and rolled back, and the run says so with status 4.
+TEST_F(SqliteGuardTest, TerminationSignalCancelsAndRollsBack) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    LockHolder holder(db_);
+    WriteSection("UPDATE TERM SET STATE = 'closed' WHERE ID < 3", "");
+    ProcessOptions options;
+    options.working_dir = dir_.path();
+    options.kill_after_ms = 30000;
+    options.started = [signal](int pid) {
+      std::thread([pid, signal] {
+        if (WaitUntilCatching(pid, signal, 20000)) {
+          // Into the lock wait (longer under a wrapper such as valgrind).
+          const char* wrapper = std::getenv("KOLVADEX_TEST_WRAPPER");
+          std::this_thread::sleep_for(
+              std::chrono::milliseconds(wrapper != nullptr && *wrapper != '\0' ? 2000 : 300));
+          kill(pid, signal);
+        }
+      }).detach();
+    };
+    const ProcessResult result = RunProcess({KOLVADEX_BINARY, "S", "QV.INI", "x"}, options);
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_EQ(result.out,
+              "\n SQL-Fehler : -5\nAbbruch angefordert (Signal): Anweisung auf dem Server "
+              "abgebrochen, Aenderung zurueckgerollt\n");
+    EXPECT_TRUE(holder.Exec("COMMIT"));
+    EXPECT_EQ(QueryValue(db_, "SELECT group_concat(STATE, ',') FROM TERM"), "open,open,held");
+    ExecSql(db_, "UPDATE TERM SET STATE = 'open'");
+  }
 }
 
 constexpr const char* kRehearsalEnd = "Probelauf: zurueckgerollt, nichts festgeschrieben\n";

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -44,7 +46,8 @@ std::string ResolveProgram(const std::string& name) {
 
 }  // namespace
 
-ProcessResult RunProcess(const std::vector<std::string>& plain_args, const ProcessOptions& options) {
+ProcessResult RunProcess(const std::vector<std::string>& plain_args,
+                         const ProcessOptions& options) {
   std::vector<std::string> args = options.allow_wrapper ? WithWrapper(plain_args) : plain_args;
   args[0] = ResolveProgram(args[0]);
   int in_pipe[2];
@@ -68,7 +71,8 @@ ProcessResult RunProcess(const std::vector<std::string>& plain_args, const Proce
       dup2(fd, 1);
       close(fd);
     }
-    for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
+    for (const int fd :
+         {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       close(fd);
     }
     if (!options.working_dir.empty() && chdir(options.working_dir.c_str()) != 0) _exit(126);
@@ -83,6 +87,7 @@ ProcessResult RunProcess(const std::vector<std::string>& plain_args, const Proce
     execve(argv[0], argv.data(), environ);
     _exit(127);
   }
+  if (options.started) options.started(pid);
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -126,10 +131,13 @@ ProcessResult RunProcess(const std::vector<std::string>& plain_args, const Proce
         open = false;
       }
     };
-    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) drain(out_pipe[0], out_open, result.out);
-    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) drain(err_pipe[0], err_open, result.err);
+    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+      drain(out_pipe[0], out_open, result.out);
+    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+      drain(err_pipe[0], err_open, result.err);
     if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-      const ssize_t n = write(in_fd, options.input.data() + written, options.input.size() - written);
+      const ssize_t n =
+          write(in_fd, options.input.data() + written, options.input.size() - written);
       if (n > 0) written += static_cast<std::size_t>(n);
       if (n < 0 && errno != EAGAIN) written = options.input.size();
       if (written >= options.input.size()) {
@@ -146,6 +154,21 @@ ProcessResult RunProcess(const std::vector<std::string>& plain_args, const Proce
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+bool WaitUntilCatching(int pid, int signal, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  const unsigned long long bit = 1ULL << (signal - 1);
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("SigCgt:") && (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 }  // namespace kolvadex::testing

@@ -1,0 +1,47 @@
+// Requests from outside to end a run: SIGTERM and SIGINT on POSIX; Ctrl-C,
+// Ctrl-Break and closing the console on Windows.
+//
+// While an InterruptScope lives, such a request does not end the process: the
+// scope notes it (Interrupted() turns true for good) and calls the cancel
+// function registered with SetCancel, once per request. On POSIX that call is
+// made inside the signal handler, so the function must be async-signal-safe
+// (store lock-free atomics, PQcancel, sqlite3_interrupt, nothing that
+// allocates or locks); on Windows it is made on the console's control
+// thread. Destroying the scope restores the handling that was in place
+// before; outside a scope the platform's default applies. At most one scope
+// lives at a time (a second one throws std::logic_error).
+#ifndef KOLVADEX_PLATFORM_INTERRUPT_H_
+#define KOLVADEX_PLATFORM_INTERRUPT_H_
+
+#include <atomic>
+#include <memory>
+
+namespace kolvadex::platform {
+
+using CancelFunction = void (*)(void* context) noexcept;
+
+class InterruptScope {
+ public:
+  InterruptScope();
+  InterruptScope(const InterruptScope&) = delete;
+  InterruptScope& operator=(const InterruptScope&) = delete;
+  ~InterruptScope();
+
+  [[nodiscard]] bool Interrupted() const noexcept { return interrupted_.load(); }
+  // Registers `function` (nullptr: none) to be called with `context`.
+  void SetCancel(CancelFunction function, void* context) noexcept;
+  // What a request does: notes it and calls the cancel function.
+  // Async-signal-safe; the platform's handler calls it.
+  void Notify() noexcept;
+
+ private:
+  struct Saved;  // the handling in place before, restored at the end
+  std::unique_ptr<Saved> saved_;
+  std::atomic<bool> interrupted_{false};
+  std::atomic<CancelFunction> function_{nullptr};
+  std::atomic<void*> context_{nullptr};
+};
+
+}  // namespace kolvadex::platform
+
+#endif  // KOLVADEX_PLATFORM_INTERRUPT_H_
