@@ -3,8 +3,11 @@
 // run. The stand-in's journal shows which OCI calls cancelled the statement.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/process.h"
@@ -89,6 +92,87 @@ TEST_F(OracleGuardTest, RowsOnAPlsqlBlockIsRefusedBeforeExecution) {
             "ROWS in Sektion 'S' gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird "
             "nicht ausgefuehrt\n");
   EXPECT_EQ(Journal().find("BEGIN UPDATE"), std::string::npos) << Journal();
+}
+
+// A client from 18c on ends the call itself (OCI_ATTR_CALL_TIMEOUT); an older
+// one gets a break (OCIBreak) from the watchdog, then OCIReset. Either way the
+// transaction is rolled back.
+TEST_F(OracleGuardTest, TimeLimitEndsTheCallWithTheClientsMeans) {
+  struct Case {
+    const char* client_version;
+    int status;
+    std::vector<std::string> calls;  // in this order
+    const char* absent;
+  };
+  const Case cases[] = {
+      {"19",
+       -3156,
+       {"OCIAttrSet svc", "CALL_TIMEOUT=1000 -> OCI_SUCCESS", "busy stmt", "OCIStmtExecute",
+        "CALL_TIMEOUT=0 -> OCI_SUCCESS", "OCITransRollback"},
+       "OCIBreak"},
+      {"12",
+       -1013,
+       {"busy stmt", "OCIBreak svc", "OCIStmtExecute", "OCIReset svc", "OCITransRollback"},
+       "CALL_TIMEOUT"},
+  };
+  const std::string before = Rows();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.client_version);
+    Configure(std::string("execute_sleep_ms=20000\nclient_version=") + c.client_version + "\n");
+    std::remove(dir_.File("journal.txt").c_str());
+    WriteSection("UPDATE TERM SET STATE = 'closed'", "TIMEOUT=1\n");
+    ProcessOptions options;
+    options.kill_after_ms = 30000;
+    const ProcessResult result = Run({"S", "QV.INI", "x"}, options);
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_EQ(result.out, "\n SQL-Fehler : " + std::to_string(c.status) +
+                              "\nZeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung auf dem "
+                              "Server abgebrochen, Aenderung zurueckgerollt\n");
+    const std::string journal = Journal();
+    std::size_t at = 0;
+    for (const std::string& call : c.calls) {
+      at = journal.find(call, at);
+      ASSERT_NE(at, std::string::npos) << call << "\n" << journal;
+    }
+    EXPECT_EQ(journal.find(c.absent), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("ORA-03111"), std::string::npos)
+        << journal;  // reset before the rollback
+    EXPECT_EQ(journal.find("OCITransCommit"), std::string::npos) << journal;
+    EXPECT_EQ(Rows(), before);
+  }
+}
+
+TEST_F(OracleGuardTest, TerminationSignalBreaksTheCall) {
+  Configure("execute_sleep_ms=20000\n");
+  WriteSection("UPDATE TERM SET STATE = 'closed'", "");
+  const std::string before = Rows();
+  ProcessOptions options;
+  options.kill_after_ms = 30000;
+  std::thread signaller;
+  options.started = [&](int pid) {
+    signaller = std::thread([this, pid] {
+      for (int i = 0; i < 400 && Journal().find("busy stmt") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      kill(pid, SIGTERM);
+    });
+  };
+  const ProcessResult result = Run({"S", "QV.INI", "x"}, options);
+  signaller.join();
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_EQ(result.out,
+            "\n SQL-Fehler : -1013\nAbbruch angefordert (Signal): Anweisung auf dem Server "
+            "abgebrochen, Aenderung zurueckgerollt\n");
+  const std::string journal = Journal();
+  const std::size_t broken = journal.find("OCIBreak");
+  const std::size_t reset = journal.find("OCIReset");
+  const std::size_t rolled_back = journal.find("OCITransRollback");
+  EXPECT_NE(broken, std::string::npos) << journal;
+  EXPECT_LT(broken, reset) << journal;
+  EXPECT_LT(reset, rolled_back) << journal;
+  EXPECT_EQ(journal.find("committed"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("ORA-03111"), std::string::npos) << journal;
+  EXPECT_EQ(Rows(), before);
 }
 
 TEST_F(OracleGuardTest, RehearsalRollsBackAndEndsTheSessionWithoutCommit) {

@@ -57,6 +57,26 @@ class PostgresqlGuardTest : public ::testing::Test {
         table_);
   }
 
+  // What the run left on the server, checked at once after it ended: its
+  // statements still active, and lock requests on the table still waiting.
+  std::string LeftOnTheServer() {
+    return PgQueryValue(
+        "SELECT (SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE "
+        "application_name = '" +
+        application_ +
+        "' AND state <> 'idle') || ' active, ' || (SELECT count(*) FROM "
+        "pg_catalog.pg_locks WHERE NOT granted AND relation = 'rarazove." +
+        table_ + "'::regclass) || ' waiting'");
+  }
+
+  // Whether the run's statement waits for a lock on the server.
+  bool WaitsForALock() {
+    return PgQueryValue(
+               "SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE "
+               "application_name = '" +
+               application_ + "' AND wait_event_type = 'Lock'") == "1";
+  }
+
   TempDir dir_;
   std::string table_;
   std::string application_;
@@ -93,6 +113,56 @@ TEST_F(PostgresqlGuardTest, RowCountComesFromTheCommandTag) {
   WriteSection("UPDATE " + t + " SET STATE = 'closed' WHERE ID < 3", "ROWS=2\n");
   EXPECT_EQ(Run({"S", "QV.INI", "x"}).exit_status, 58);
   EXPECT_EQ(Rows(), "1/alpha/closed 2/beta/closed 3/gamma/open");
+}
+
+TEST_F(PostgresqlGuardTest, TimeLimitCancelsTheLockWaitOnTheServer) {
+  PgSession holder;
+  holder.Exec("BEGIN; UPDATE rarazove." + table_ + " SET STATE = 'held' WHERE ID = 1");
+  WriteSection("UPDATE " + table_ + " SET STATE = 'closed' WHERE ID = 1", "TIMEOUT=1\n");
+  ProcessOptions options;
+  options.kill_after_ms = 30000;
+  const ProcessResult result = Run({"S", "QV.INI", "x", "/D"}, options);
+  EXPECT_EQ(LeftOnTheServer(), "0 active, 0 waiting");
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_TRUE(result.out.ends_with(
+      "\n SQL-Fehler : -400\n"
+      "Zeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung auf dem Server abgebrochen, "
+      "Aenderung zurueckgerollt\n"
+      " Datenbankmeldung: SQLSTATE 57014: canceling statement due to statement timeout\n"))
+      << result.out;
+  holder.Exec("COMMIT");
+  EXPECT_EQ(Rows(), "1/alpha/held 2/beta/open 3/gamma/open");
+}
+
+// A scheduler that ends the job must not leave its statement running on the
+// server, holding or waiting for row locks.
+TEST_F(PostgresqlGuardTest, TerminationSignalCancelsTheStatementOnTheServer) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    PgSession holder;
+    holder.Exec("BEGIN; UPDATE rarazove." + table_ + " SET STATE = 'held' WHERE ID = 1");
+    WriteSection("UPDATE " + table_ + " SET STATE = 'closed'", "");
+    ProcessOptions options;
+    options.kill_after_ms = 30000;
+    std::thread signaller;
+    options.started = [&](int pid) {
+      signaller = std::thread([this, pid, signal] {
+        for (int i = 0; i < 400 && !WaitsForALock(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        kill(pid, signal);
+      });
+    };
+    const ProcessResult result = Run({"S", "QV.INI", "x"}, options);
+    EXPECT_EQ(LeftOnTheServer(), "0 active, 0 waiting");
+    signaller.join();
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_EQ(result.out,
+              "\n SQL-Fehler : -400\nAbbruch angefordert (Signal): Anweisung auf dem Server "
+              "abgebrochen, Aenderung zurueckgerollt\n");
+    holder.Exec("ROLLBACK");
+    EXPECT_EQ(Rows(), "1/alpha/open 2/beta/open 3/gamma/open");
+  }
 }
 
 TEST_F(PostgresqlGuardTest, RehearsalChangesNothing) {

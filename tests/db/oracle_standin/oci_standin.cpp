@@ -25,8 +25,9 @@
 //   execute_sleep_ms=  a row-changing statement keeps the server busy that
 //                   long after its work, as a statement waiting for a lock.
 //                   OCIBreak ends the wait with ORA-01013, the service's call
-//                   timeout with ORA-03156; either undoes the statement's work,
-//                   and the call needs OCIReset before the next one
+//                   timeout with ORA-03156; either undoes the statement's work.
+//                   The journal says "busy stmtN" when the wait begins. After
+//                   OCIBreak every call fails (ORA-03111) until OCIReset
 // The journal names each handle (env1, err2, srv3, svc4, ses5, stmt6, ...) and
 // records every call with its arguments and result. A password appears in it
 // only as its length.
@@ -1061,6 +1062,7 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
   }
   if (ChangesRows(statement->kind)) statement->rows = static_cast<ub4>(sqlite3_changes(server->db));
   if (busy) {
+    Journal(env, "busy " + statement->name);
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
       const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
