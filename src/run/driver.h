@@ -5,7 +5,14 @@
 // schema; read the statement; substitute the parameters; execute; commit.
 // The statement's guards (statement/guards.h) are applied around the
 // execution: ROWS only on a row-changing statement, and a row count outside
-// it rolls back with status 4.
+// it rolls back with status 4; TIMEOUT bounds the execution, and when it runs
+// out the statement is cancelled on the server, rolled back, status 4. From
+// the execution to the commit, SIGTERM and SIGINT (platform/interrupt.h) do
+// the same. With KOLVADEX_DRY_RUN=1 the run is a rehearsal: it executes only
+// UPDATE, DELETE, INSERT and MERGE, prints the statement as sent and the rows
+// it processed, rolls back and ends with the status the real run would have
+// had; any other non-empty value ends the run with status 1 before anything
+// is read.
 // Every console line goes to `out`; a successful run without the trace switch
 // prints nothing. The result is the process exit status (run/exit_status.h).
 #ifndef KOLVADEX_RUN_DRIVER_H_
