@@ -58,15 +58,17 @@ class PostgresqlGuardTest : public ::testing::Test {
   }
 
   // What the run left on the server, checked at once after it ended: its
-  // statements still active, and lock requests on the table still waiting.
+  // statements still active, and its lock requests still waiting.
   std::string LeftOnTheServer() {
-    return PgQueryValue(
-        "SELECT (SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE "
+    const std::string run =
+        "(SELECT pid FROM pg_catalog.pg_stat_activity WHERE "
         "application_name = '" +
-        application_ +
-        "' AND state <> 'idle') || ' active, ' || (SELECT count(*) FROM "
-        "pg_catalog.pg_locks WHERE NOT granted AND relation = 'rarazove." +
-        table_ + "'::regclass) || ' waiting'");
+        application_ + "')";
+    return PgQueryValue("SELECT (SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE pid IN " +
+                        run +
+                        " AND state <> 'idle') || ' active, ' || (SELECT count(*) FROM "
+                        "pg_catalog.pg_locks WHERE NOT granted AND pid IN " +
+                        run + ") || ' waiting'");
   }
 
   // Whether the run's statement waits for a lock on the server.
