@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -161,6 +162,21 @@ class LockHolder {
   sqlite3* db_ = nullptr;
 };
 
+// Waits until process `pid` has the file `path` open (Linux: /proc/PID/fd).
+bool WaitUntilOpen(int pid, const std::string& path) {
+  const std::filesystem::path wanted = std::filesystem::canonical(path);
+  for (int i = 0; i < 4000; ++i) {
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      std::error_code unreadable;
+      if (std::filesystem::read_symlink(entry.path(), unreadable) == wanted) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 constexpr const char* kLongStatement =
     "UPDATE TERM SET STATE = (WITH RECURSIVE C(X) AS (SELECT 1 UNION ALL SELECT X + 1 FROM C "
     "WHERE X < 2000000000) SELECT count(*) FROM C) WHERE ID = 1";
@@ -213,10 +229,11 @@ TEST_F(SqliteGuardTest, TerminationSignalCancelsAndRollsBack) {
     ProcessOptions options;
     options.working_dir = dir_.path();
     options.kill_after_ms = 30000;
-    options.started = [signal](int pid) {
-      std::thread([pid, signal] {
-        if (WaitUntilCatching(pid, signal, 20000)) {
-          // Into the lock wait (longer under a wrapper such as valgrind).
+    options.started = [this, signal](int pid) {
+      std::thread([this, pid, signal] {
+        // Connected, then catching the signal: the run is at its statement
+        // (a wrapper such as valgrind catches every signal from the start).
+        if (WaitUntilOpen(pid, db_) && WaitUntilCatching(pid, signal, 20000)) {
           const char* wrapper = std::getenv("KOLVADEX_TEST_WRAPPER");
           std::this_thread::sleep_for(
               std::chrono::milliseconds(wrapper != nullptr && *wrapper != '\0' ? 2000 : 300));
