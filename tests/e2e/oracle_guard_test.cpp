@@ -99,26 +99,32 @@ TEST_F(OracleGuardTest, RowsOnAPlsqlBlockIsRefusedBeforeExecution) {
 // transaction is rolled back.
 TEST_F(OracleGuardTest, TimeLimitEndsTheCallWithTheClientsMeans) {
   struct Case {
-    const char* client_version;
+    const char* config;
     int status;
     std::vector<std::string> calls;  // in this order
     const char* absent;
   };
   const Case cases[] = {
-      {"19",
+      {"client_version=19\n",
        -3156,
        {"OCIAttrSet svc", "CALL_TIMEOUT=1000 -> OCI_SUCCESS", "busy stmt", "OCIStmtExecute",
         "CALL_TIMEOUT=0 -> OCI_SUCCESS", "OCITransRollback"},
        "OCIBreak"},
-      {"12",
+      {"client_version=12\n",
        -1013,
        {"busy stmt", "OCIBreak svc", "OCIStmtExecute", "OCIReset svc", "OCITransRollback"},
        "CALL_TIMEOUT"},
+      // A client that refuses the attribute after all gets the watchdog.
+      {"client_version=19\ncall_timeout=refused\n",
+       -1013,
+       {"OCIAttrSet svc", "OCI_ERROR ORA-24315", "busy stmt", "OCIBreak svc", "OCIReset svc",
+        "OCITransRollback"},
+       "CALL_TIMEOUT=1000 -> OCI_SUCCESS"},
   };
   const std::string before = Rows();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.client_version);
-    Configure(std::string("execute_sleep_ms=20000\nclient_version=") + c.client_version + "\n");
+    SCOPED_TRACE(c.config);
+    Configure(std::string("execute_sleep_ms=20000\n") + c.config);
     std::remove(dir_.File("journal.txt").c_str());
     WriteSection("UPDATE TERM SET STATE = 'closed'", "TIMEOUT=1\n");
     ProcessOptions options;

@@ -137,14 +137,12 @@ class OracleSession final : public Session {
     }
     // A client from 18c on ends the round trip itself; an older one gets a
     // break from the watchdog at the deadline.
-    const bool call_timeout = time_limit_ms_ > 0 && HasCallTimeout();
+    bool call_timeout = time_limit_ms_ > 0 && HasCallTimeout();
     if (call_timeout) {
       ub4 limit = time_limit_ms_;
-      if (const int status = SetAttribute(service_.get(), oci::OCI_HTYPE_SVCCTX, &limit, 0,
-                                          oci::OCI_ATTR_CALL_TIMEOUT);
-          status != 0) {
-        return status;
-      }
+      // A client that refuses the attribute after all gets the watchdog.
+      call_timeout = api().AttrSet(service_.get(), oci::OCI_HTYPE_SVCCTX, &limit, 0,
+                                   oci::OCI_ATTR_CALL_TIMEOUT, error_.get()) == oci::OCI_SUCCESS;
     }
     std::optional<Clock::time_point> deadline;
     if (time_limit_ms_ > 0 && !call_timeout) {

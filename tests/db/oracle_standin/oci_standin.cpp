@@ -22,6 +22,7 @@
 //   client_version= the major version OCIClientVersion reports (default 19);
 //                   below 18 the client has no OCI_ATTR_CALL_TIMEOUT
 //                   (ORA-24315 when it is set)
+//   call_timeout=refused  OCI_ATTR_CALL_TIMEOUT is refused whatever the version
 //   execute_sleep_ms=  a row-changing statement keeps the server busy that
 //                   long after its work, as a statement waiting for a lock.
 //                   OCIBreak ends the wait with ORA-01013, the service's call
@@ -105,6 +106,7 @@ struct Config {
   std::string password_expires_days;
   bool commit_lost = false;
   int client_version = 19;
+  bool call_timeout_refused = false;
   int execute_sleep_ms = 0;
   std::vector<std::pair<std::string, std::string>> procedures;  // name (upper case), body
 };
@@ -305,6 +307,7 @@ bool ReadConfig(Config& config) {
     if (key == "journal") config.journal = value;
     if (key == "password_expires_days") config.password_expires_days = value;
     if (key == "client_version") config.client_version = std::atoi(value.c_str());
+    if (key == "call_timeout") config.call_timeout_refused = value == "refused";
     if (key == "execute_sleep_ms") config.execute_sleep_ms = std::atoi(value.c_str());
     if (key == "commit") config.commit_lost = value == "lost";
     if (key == "procedure" && value.find(':') != std::string::npos) {
@@ -765,7 +768,7 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
       return Done(env, call + "SERVER=" + service->server->name, oci::OCI_SUCCESS);
     }
     if (attrtype == oci::OCI_ATTR_CALL_TIMEOUT && env->config.client_version >= 18 &&
-        attributep != nullptr) {
+        !env->config.call_timeout_refused && attributep != nullptr) {
       service->call_timeout_ms = *static_cast<const ub4*>(attributep);
       return Done(env, call + "CALL_TIMEOUT=" + std::to_string(service->call_timeout_ms),
                   oci::OCI_SUCCESS);
