@@ -13,6 +13,14 @@
 // statement or with one holding a zero byte (which it names), and exactly its
 // trace lines.
 //
+// The guards ROWS and TIMEOUT of the section (values read with the model of
+// the profile rules) must parse as a reference parser says: ROWS digits, or
+// digits "-" digits with at least one side, each at most 2^64 - 1, low <= high;
+// TIMEOUT digits from 1 to 2147483. GetIniValues must put them into the run's
+// state, or refuse a malformed one (ROWS first) with its line and status 3.
+// Every range that parses gives itself back through its text, and so do the
+// section name and each parameter tried as a value.
+//
 // Substitution is checked on the assembled statement and on the raw file text:
 //   - against a reference of the sequential rule (for k = 1 ... 99, the first
 //     occurrence of "$parm" + two digits in the text as changed so far), and
@@ -29,6 +37,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -37,6 +46,7 @@
 
 #include "check.h"
 #include "profile_model.h"
+#include "statement/guards.h"
 #include "statement/profile.h"
 #include "statement/statement_reader.h"
 #include "statement/substitution.h"
@@ -47,14 +57,70 @@ using kolvadex::ParameterList;
 using kolvadex::RunState;
 using kolvadex::statement::AssembleStatement;
 using kolvadex::statement::GetIniValues;
+using kolvadex::statement::ParseRows;
+using kolvadex::statement::ParseTimeout;
 using kolvadex::statement::Placeholder;
 using kolvadex::statement::ReadProfileSection;
 using kolvadex::statement::ReplaceParameters;
+using kolvadex::statement::RowRange;
 using kolvadex::statement::StatementKey;
 
 constexpr std::size_t kPlaceholderSize = 7;
 constexpr std::size_t kMaxPlaceholder = 99;
 constexpr std::size_t kMaxParameters = 120;  // a few past the last placeholder
+
+// Whether `digits` is a decimal number of at most 2^64 - 1, compared as text.
+bool ModelCount(std::string_view digits, std::uint64_t& value) {
+  if (digits.empty()) return false;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+  }
+  std::string_view significant =
+      digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  constexpr std::string_view kMax = "18446744073709551615";
+  if (significant.size() > kMax.size() ||
+      (significant.size() == kMax.size() && significant > kMax)) {
+    return false;
+  }
+  value = 0;
+  for (const char c : significant) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  return true;
+}
+
+std::optional<RowRange> ModelRows(std::string_view value) {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  const std::size_t dash = value.find('-');
+  if (dash == std::string_view::npos) {
+    if (!ModelCount(value, low)) return std::nullopt;
+    return RowRange{low, low};
+  }
+  const std::string_view left = value.substr(0, dash);
+  const std::string_view right = value.substr(dash + 1);
+  const bool has_low = !left.empty();
+  const bool has_high = !right.empty();
+  if ((!has_low && !has_high) || (has_low && !ModelCount(left, low)) ||
+      (has_high && !ModelCount(right, high)) || (has_low && has_high && low > high)) {
+    return std::nullopt;
+  }
+  RowRange range;
+  if (has_low) range.min = low;
+  if (has_high) range.max = high;
+  return range;
+}
+
+std::optional<int> ModelTimeout(std::string_view value) {
+  std::uint64_t seconds = 0;
+  if (!ModelCount(value, seconds) || seconds < 1 || seconds > 2147483) return std::nullopt;
+  return static_cast<int>(seconds);
+}
+
+void CheckGuardValue(std::string_view value) {
+  const std::optional<RowRange> rows = ParseRows(value);
+  FUZZ_CHECK(rows == ModelRows(value));
+  if (rows) FUZZ_CHECK(ParseRows(rows->Text()) == rows);
+  FUZZ_CHECK(ParseTimeout(value) == ModelTimeout(value));
+}
 
 std::string ModelKey(std::size_t n) {
   std::string digits = std::to_string(n);
@@ -196,8 +262,28 @@ void CheckGetIniValues(const std::string& text, std::string_view section, bool t
     lines += "Anweisung der Sektion '" + state.section_name +
              "' in KOLVADEX.FUZZ.INI enthaelt ein Nullbyte und wird nicht ausgefuehrt\n";
   } else {
-    FUZZ_CHECK(result == 0 && state.statement_text == expected);
-    if (trace) lines += "  >>>>> SQL-Statement <<<<<\n";
+    const auto keys = kolvadex::fuzz::ModelSection(text, section);
+    const std::string rows = kolvadex::fuzz::ModelLookup(keys, "ROWS");
+    const std::string timeout = kolvadex::fuzz::ModelLookup(keys, "TIMEOUT");
+    const std::optional<RowRange> range = ModelRows(rows);
+    const std::optional<int> seconds = ModelTimeout(timeout);
+    const auto refused = [&](const char* key, const std::string& value, const char* allowed) {
+      return std::string(key) + " in Sektion '" + state.section_name +
+             "' von KOLVADEX.FUZZ.INI: ungueltiger Wert '" + value + "' (erlaubt: " + allowed +
+             "); Anweisung wird nicht ausgefuehrt\n";
+    };
+    if (!rows.empty() && !range) {
+      FUZZ_CHECK(result == 3 && state.statement_text.empty());
+      lines += refused("ROWS", rows, "N, N-M, N- oder -M");
+    } else if (!timeout.empty() && !seconds) {
+      FUZZ_CHECK(result == 3 && state.statement_text.empty());
+      lines += refused("TIMEOUT", timeout, "ganze Sekunden von 1 bis 2147483");
+    } else {
+      FUZZ_CHECK(result == 0 && state.statement_text == expected);
+      FUZZ_CHECK(state.expected_rows == (rows.empty() ? std::nullopt : range));
+      FUZZ_CHECK(state.timeout_seconds == (timeout.empty() ? 0 : *seconds));
+      if (trace) lines += "  >>>>> SQL-Statement <<<<<\n";
+    }
   }
   FUZZ_CHECK(out.str() == lines);
 }
@@ -227,6 +313,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(statement == ModelAssemble(text, section));
   FUZZ_CHECK(statement.front() == ' ' && statement.back() == ' ');
   FUZZ_CHECK(statement.find_first_of("\r\n") == std::string::npos);
+
+  CheckGuardValue(section);
+  for (const std::string& parameter : parameters) CheckGuardValue(parameter);
 
   CheckSubstitution(statement, parameters);
   CheckGetIniValues(text, section, size % 2 == 1, statement);

@@ -20,10 +20,21 @@
 // the server broke during it: for a commit the outcome is then unknown (the
 // server may have committed). TakeNotices() hands over the warnings and
 // notices the server sent along with its answers (each on one line), oldest
-// first, and forgets them.
+// first, and forgets them. RowsProcessed() gives the number of rows the latest
+// successful Execute of an UPDATE, DELETE, INSERT or MERGE processed, as the
+// database counts them (0 after any other statement or a failure).
+//
+// Time limit and cancellation: SetTimeLimit(seconds) bounds every following
+// Execute, lock waits included (0, the default, leaves the backend's own
+// waiting as it is); when the limit runs out the statement is cancelled on
+// the server and Execute fails with TimeLimitExceeded() true. RequestCancel()
+// cancels the running Execute on the server, or makes the next one fail
+// before it starts; it is async-signal-safe, for a signal handler or another
+// thread. After either, Rollback ends the transaction.
 #ifndef KOLVADEX_DB_SESSION_H_
 #define KOLVADEX_DB_SESSION_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -82,6 +93,12 @@ class Session {
   [[nodiscard]] virtual bool ConnectionLost() const { return false; }
   // The server's warnings and notices since the previous call.
   virtual std::vector<std::string> TakeNotices() { return {}; }
+  // Rows processed by the latest Execute.
+  [[nodiscard]] virtual std::uint64_t RowsProcessed() const = 0;
+  virtual void SetTimeLimit(int seconds) = 0;
+  // Whether the latest failed Execute was cancelled because its time ran out.
+  [[nodiscard]] virtual bool TimeLimitExceeded() const = 0;
+  virtual void RequestCancel() noexcept = 0;
 };
 
 // Chooses the backend from the database system name (ASCII case ignored):

@@ -1,9 +1,57 @@
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
 #include "platform/interrupt.h"
 
 namespace kolvadex::platform {
+namespace {
 
-// SIGINT's default action ends the process; the database server rolls back
-// the open transaction when the connection drops.
+// The scope a signal is for. A signal handler reaches nothing else: this is
+// the one place the process keeps such a pointer.
+std::atomic<InterruptScope*> active_scope{nullptr};  // NOLINT(*-avoid-non-const-global-variables)
+
+static_assert(std::atomic<InterruptScope*>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnTerminationSignal(int /*signal*/) {
+  const int saved_errno = errno;
+  if (InterruptScope* scope = active_scope.load(); scope != nullptr) scope->Notify();
+  errno = saved_errno;
+}
+
+constexpr int kSignals[] = {SIGTERM, SIGINT};
+
+}  // namespace
+
 void EndRunOnInterrupt() noexcept {}
+
+struct InterruptScope::Saved {
+  struct sigaction previous[std::size(kSignals)] = {};
+};
+
+InterruptScope::InterruptScope() : saved_(std::make_unique<Saved>()) {
+  InterruptScope* expected = nullptr;
+  if (!active_scope.compare_exchange_strong(expected, this)) {
+    throw std::logic_error("an InterruptScope is already active");
+  }
+  struct sigaction action = {};
+  action.sa_handler = OnTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kSignals) sigaddset(&action.sa_mask, signal);
+  // Interrupted system calls go on: the database clients wait in poll(),
+  // which returns EINTR all the same, and retry.
+  action.sa_flags = SA_RESTART;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    sigaction(kSignals[i], &action, &saved_->previous[i]);
+  }
+}
+
+InterruptScope::~InterruptScope() {
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    sigaction(kSignals[i], &saved_->previous[i], nullptr);
+  }
+  active_scope.store(nullptr);
+}
 
 }  // namespace kolvadex::platform

@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,14 +9,20 @@
 #include "credentials/credential_file.h"
 #include "db/service_display.h"
 #include "db/session.h"
+#include "platform/dynamic_library.h"
+#include "platform/interrupt.h"
 #include "run/command_line.h"
 #include "run/exit_status.h"
 #include "run/run_state.h"
+#include "statement/guards.h"
 #include "statement/statement_reader.h"
 #include "statement/substitution.h"
 
 namespace kolvadex {
 namespace {
+
+constexpr const char* kDryRunVariable = "KOLVADEX_DRY_RUN";
+constexpr const char* kRehearsalRolledBack = "Probelauf: zurueckgerollt, nichts festgeschrieben\n";
 
 // What makes a credential file useless as a whole, or empty when it holds a
 // record.
@@ -81,10 +88,32 @@ void TraceNotices(const RunState& state, db::Session& session, ConsoleOut out) {
   }
 }
 
+// In a rehearsal: the statement exactly as it was sent, under its heading.
+void PrintSentStatement(const RunState& state, ConsoleOut out) {
+  out << "\n Probelauf - Anweisung wie gesendet:\n" << state.statement_text << "\n";
+}
+
+// Rolls back after a guard or a failure refused the change; a rehearsal says
+// that it changed nothing.
+int RolledBack(const RunState& state, db::Session& session, ConsoleOut out) {
+  db::dbRollback(session);
+  if (state.rehearsal) out << kRehearsalRolledBack;
+  return kExitStatementFailed;
+}
+
 }  // namespace
 
 int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
   RunState state;
+  // Checked before anything is read: a rehearsal asked for with a typo must
+  // not become a real run.
+  const std::string dry_run = platform::Environment(kDryRunVariable);
+  if (!dry_run.empty() && dry_run != "1") {
+    out << kDryRunVariable << "='" << dry_run
+        << "' ist ungueltig: nur 1 (Probelauf) ist erlaubt; nichts ausgefuehrt\n";
+    return kExitUsage;
+  }
+  state.rehearsal = dry_run == "1";
   if (CheckArguments(args, state, out) != 0) return kExitUsage;
 
   ReadCredentials(state, out);
@@ -122,19 +151,81 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
   out << statement_lines;
   if (statement_status != 0) return kExitNoStatement;
   statement::ReplaceParameters(state.statement_text, state.parameters);
+  if (state.expected_rows && !statement::ChangesRows(state.statement_text)) {
+    out << "ROWS in Sektion '" << state.section_name
+        << "' gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird nicht ausgefuehrt\n";
+    return kExitNoStatement;
+  }
+  // DDL commits by itself on Oracle, and a PL/SQL block or procedure may
+  // commit inside: a rehearsal runs only what a rollback undoes.
+  if (state.rehearsal && !statement::ChangesRows(state.statement_text)) {
+    PrintSentStatement(state, out);
+    out << "Probelauf: nur UPDATE, DELETE, INSERT und MERGE werden ausgefuehrt;"
+           " diese Anweisung wird nicht ausgefuehrt\n";
+    return kExitNoStatement;
+  }
 
-  // Every statement that succeeds is committed: the session may send the
-  // commit along with it.
-  state.status = db::dbExecute(*session, state.statement_text, db::AfterSuccess::kCommit);
-  TraceNotices(state, *session, out);
-  if (state.status < 0) {
-    db::dbRollback(*session);
-    out << "\n SQL-Fehler : " << state.status << "\n";
+  // From here on SIGTERM and SIGINT (Ctrl-C, Ctrl-Break on Windows) cancel the
+  // statement on the server and roll back, instead of ending the process
+  // while the server goes on holding its locks.
+  platform::InterruptScope interrupts;
+  interrupts.SetCancel(
+      +[](void* target) noexcept { static_cast<db::Session*>(target)->RequestCancel(); },
+      session.get());
+  const auto interrupted = [&] {
+    out << "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
+           "zurueckgerollt\n";
     TraceDatabaseMessage(state, *session, out);
-    return kExitStatementFailed;
+    return RolledBack(state, *session, out);
+  };
+  session->SetTimeLimit(state.timeout_seconds);
+  // A statement that succeeds is committed unless a guard decides after it:
+  // then the session may send the commit along with the statement, and once
+  // the statement succeeded, the commit is under way whatever comes after.
+  const db::AfterSuccess after_success = state.expected_rows || state.rehearsal
+                                             ? db::AfterSuccess::kCallerDecides
+                                             : db::AfterSuccess::kCommit;
+  const bool commit_under_way = after_success == db::AfterSuccess::kCommit;
+  state.status = db::dbExecute(*session, state.statement_text, after_success);
+  TraceNotices(state, *session, out);
+  const std::uint64_t rows = session->RowsProcessed();
+  if (state.rehearsal) {
+    PrintSentStatement(state, out);
+    if (state.status >= 0) out << " Verarbeitete Zeilen: " << rows << "\n";
+  }
+  if (state.status < 0) {
+    out << "\n SQL-Fehler : " << state.status << "\n";
+    if (interrupts.Interrupted()) return interrupted();
+    if (session->TimeLimitExceeded()) {
+      out << "Zeitlimit von " << state.timeout_seconds
+          << " s (TIMEOUT) ueberschritten: Anweisung auf dem Server abgebrochen, Aenderung "
+             "zurueckgerollt\n";
+    }
+    TraceDatabaseMessage(state, *session, out);
+    return RolledBack(state, *session, out);
   }
   if (state.trace) out << "\n SQL-Fehler : " << state.status << "\n";
+  // A request that comes after a successful statement whose commit is under
+  // way lets the commit finish; its status says what happened.
+  if (!commit_under_way && interrupts.Interrupted()) return interrupted();
+  if (state.expected_rows && !state.expected_rows->Contains(rows)) {
+    out << rows << " Zeilen verarbeitet, erwartet ROWS=" << state.expected_rows->Text()
+        << ": Aenderung zurueckgerollt\n";
+    return RolledBack(state, *session, out);
+  }
+  if (state.rehearsal) {
+    state.status = db::dbRollback(*session);
+    if (state.status != 0) {
+      // Nothing was committed all the same: ending the session rolls back.
+      out << "dbRollback_Status: " << state.status << "\n";
+      TraceDatabaseMessage(state, *session, out);
+      return kExitStatementFailed;
+    }
+    out << kRehearsalRolledBack;
+    return kExitCompleted;
+  }
 
+  if (!commit_under_way && interrupts.Interrupted()) return interrupted();
   state.status = db::dbCommit(*session);
   TraceNotices(state, *session, out);
   if (state.status != 0) {

@@ -6,6 +6,16 @@
 // The statement file is read while the server answers the schema switch; what
 // reading it prints follows the connect's outcome, and a failed connect ends
 // the run before it, as if the file had not been read.
+// The statement's guards (statement/guards.h) are applied around the
+// execution: ROWS only on a row-changing statement, and a row count outside
+// it rolls back with status 4; TIMEOUT bounds the execution, and when it runs
+// out the statement is cancelled on the server, rolled back, status 4. From
+// the execution to the commit, SIGTERM and SIGINT (platform/interrupt.h) do
+// the same. With KOLVADEX_DRY_RUN=1 the run is a rehearsal: it executes only
+// UPDATE, DELETE, INSERT and MERGE, prints the statement as sent and the rows
+// it processed, rolls back and ends with the status the real run would have
+// had; any other non-empty value ends the run with status 1 before anything
+// is read.
 // Every console line goes to `out`; a successful run without the trace switch
 // prints nothing. A credential file that gives no record at all (missing,
 // unreadable, no regular file, too large, empty, or without a record) is named

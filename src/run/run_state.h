@@ -3,10 +3,12 @@
 #ifndef KOLVADEX_RUN_RUN_STATE_H_
 #define KOLVADEX_RUN_RUN_STATE_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/secret.h"
+#include "statement/guards.h"
 
 namespace kolvadex {
 
@@ -19,13 +21,16 @@ struct RunState {
   bool trace = false;           // "/D" or "/d"
   ParameterList parameters;     // arguments 3 and later, the trace switch left out
 
-  std::string database_name;  // credential key NET8: the service
-  std::string user_name;      // LOGIN
-  Secret password;            // PASS
+  std::string database_name;    // credential key NET8: the service
+  std::string user_name;        // LOGIN
+  Secret password;              // PASS
   std::string database_system;  // DB_SYSTEM: chooses the backend and the statement file
 
   std::string statement_text;
-  int status = 0;  // result of the latest stage
+  std::optional<statement::RowRange> expected_rows;  // ROWS of the section
+  int timeout_seconds = 0;                           // TIMEOUT of the section; 0: none
+  bool rehearsal = false;                            // KOLVADEX_DRY_RUN=1: roll back at the end
+  int status = 0;                                    // result of the latest stage
 };
 
 // The application schema every session switches to.

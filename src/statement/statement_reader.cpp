@@ -4,6 +4,31 @@
 #include "platform/file_names.h"
 
 namespace kolvadex::statement {
+namespace {
+
+// Reads ROWS and TIMEOUT of `section` into `state`. A malformed value gets one
+// line naming the section, the key and the value, and false.
+bool ReadGuards(const ProfileSection& section, const std::string& file_name, RunState& state,
+                ConsoleOut out) {
+  const auto refuse = [&](const char* key, std::string_view value, const char* allowed) {
+    out << key << " in Sektion '" << state.section_name << "' von " << file_name
+        << ": ungueltiger Wert '" << value << "' (erlaubt: " << allowed
+        << "); Anweisung wird nicht ausgefuehrt\n";
+    return false;
+  };
+  if (const std::string_view rows = section.Get(kRowsKey); !rows.empty()) {
+    state.expected_rows = ParseRows(rows);
+    if (!state.expected_rows) return refuse(kRowsKey, rows, "N, N-M, N- oder -M");
+  }
+  if (const std::string_view timeout = section.Get(kTimeoutKey); !timeout.empty()) {
+    const std::optional<int> seconds = ParseTimeout(timeout);
+    if (!seconds) return refuse(kTimeoutKey, timeout, "ganze Sekunden von 1 bis 2147483");
+    state.timeout_seconds = *seconds;
+  }
+  return true;
+}
+
+}  // namespace
 
 std::optional<std::string> StatementFileName(std::string_view database_system) {
   if (database_system.find_first_of("/\\") != std::string_view::npos ||
@@ -53,11 +78,16 @@ int GetIniValues(RunState& state, ConsoleOut out) {
     out << "Anweisungsdatei " << *file_name << " " << TextFileProblem(file.state) << "\n";
     return kNoStatement;
   }
-  state.statement_text = AssembleStatement(ReadProfileSection(file.text, state.section_name));
+  const ProfileSection section = ReadProfileSection(file.text, state.section_name);
+  state.statement_text = AssembleStatement(section);
   if (state.statement_text == " ") return kNoStatement;
   if (state.statement_text.find('\0') != std::string::npos) {
     out << "Anweisung der Sektion '" << state.section_name << "' in " << *file_name
         << " enthaelt ein Nullbyte und wird nicht ausgefuehrt\n";
+    state.statement_text.clear();
+    return kNoStatement;
+  }
+  if (!ReadGuards(section, *file_name, state, out)) {
     state.statement_text.clear();
     return kNoStatement;
   }

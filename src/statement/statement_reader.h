@@ -39,7 +39,10 @@ std::string AssembleStatement(const ProfileSection& section);
 // ReadTextFile), and a statement holding a zero byte get one line whether
 // tracing or not. A zero byte is refused because the database interfaces end
 // the statement there: the rest (a WHERE clause, say) would be dropped without
-// a word, and the cut statement could change every row.
+// a word, and the cut statement could change every row. The guards ROWS and
+// TIMEOUT of the section (guards.h) go to `state.expected_rows` and
+// `state.timeout_seconds`; a malformed one gets one line naming the section,
+// the key and the value, and status 3 with no statement.
 int GetIniValues(RunState& state, ConsoleOut out);
 
 }  // namespace kolvadex::statement

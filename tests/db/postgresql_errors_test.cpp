@@ -34,6 +34,19 @@ TEST(PostgresqlErrorsTest, NoRowsProcessedIsReadFromTheCommandTag) {
   }
 }
 
+TEST(PostgresqlErrorsTest, RowCountIsReadFromTheCommandTag) {
+  struct Case {
+    const char* tag;
+    std::uint64_t rows;
+  };
+  for (const Case& c :
+       {Case{"UPDATE 3", 3}, Case{"DELETE 0", 0}, Case{"INSERT 0 12", 12}, Case{"MERGE 7", 7},
+        Case{"UPDATE 4294967296", 4294967296ULL}, Case{"SELECT 5", 0}, Case{"CALL", 0},
+        Case{"MERGE", 0}, Case{"UPDATE x", 0}, Case{"", 0}}) {
+    EXPECT_EQ(RowsInCommandTag(c.tag), c.rows) << c.tag;
+  }
+}
+
 TEST(PostgresqlErrorsTest, MessageIsOneLine) {
   EXPECT_EQ(ErrorText("42P01", "relation \"t\" does not exist", "ERROR: ...\n"),
             "SQLSTATE 42P01: relation \"t\" does not exist");

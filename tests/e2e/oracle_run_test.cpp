@@ -417,18 +417,18 @@ TEST_F(OracleRunTest, ClientCharacterSetFollowsTheLocaleUnlessNlsLangIsSet) {
   const Case cases[] = {
       {"NLS_LANG names the character set",
        {"LC_ALL=C", "NLS_LANG=GERMAN_GERMANY.AL32UTF8"},
-       "OCIEnvNlsCreate mode=0 charset=0 ncharset=0 client=AL32UTF8 ",
+       "OCIEnvNlsCreate mode=1 charset=0 ncharset=0 client=AL32UTF8 ",
        58,
        "closed"},
       {"a UTF-8 locale",
        {"LC_ALL=C.UTF-8", "NLS_LANG="},
-       "OCIEnvNlsCreate mode=0 charset=873 ncharset=873 client=AL32UTF8 ",
+       "OCIEnvNlsCreate mode=1 charset=873 ncharset=873 client=AL32UTF8 ",
        58,
        "closed"},
       // An ASCII locale cannot carry the umlaut: no row matches.
       {"an ASCII locale",
        {"LC_ALL=C", "NLS_LANG="},
-       "OCIEnvNlsCreate mode=0 charset=1 ncharset=1 client=US7ASCII ",
+       "OCIEnvNlsCreate mode=1 charset=1 ncharset=1 client=US7ASCII ",
        58,
        "open"},
   };

@@ -60,7 +60,8 @@ TEST(GetIniValuesTest, DatabaseSystemWithAPathIsRefusedBeforeAnyFileIsRead) {
   state.database_system = "../../etc/X";
   std::ostringstream out;
   EXPECT_EQ(GetIniValues(state, out), 3);
-  EXPECT_EQ(out.str(), "Ungueltiges Datenbanksystem '../../etc/X': es darf keinen Pfad enthalten\n");
+  EXPECT_EQ(out.str(),
+            "Ungueltiges Datenbanksystem '../../etc/X': es darf keinen Pfad enthalten\n");
 }
 
 // Makes a folder the working directory for the life of the object.
@@ -106,6 +107,29 @@ TEST(GetIniValuesTest, StatementWithAZeroByteIsRefused) {
   EXPECT_EQ(GetIniValues(state, out), 0);
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(state.statement_text, " UPDATE T SET A = 1 ");
+}
+
+TEST(GetIniValuesTest, GuardsOfTheSectionReachTheRunState) {
+  const testing::TempDir dir;
+  dir.Write("KOLVADEX.SQLITE.INI",
+            "[UPD]\nSQL001=UPDATE T SET A = 1\n rows = \"1-10\"\nTimeout=30\n"
+            "[PLAIN]\nSQL001=UPDATE T SET A = 1\n[OTHER]\nROWS=x\n");
+  const WorkingDirectory inside(dir.path());
+  RunState state;
+  state.section_name = "UPD";
+  state.database_system = "SQLITE";
+  std::ostringstream out;
+  EXPECT_EQ(GetIniValues(state, out), 0);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(state.expected_rows, (RowRange{1, 10}));
+  EXPECT_EQ(state.timeout_seconds, 30);
+  // Without the keys (a malformed one in another section does not matter).
+  RunState plain;
+  plain.section_name = "PLAIN";
+  plain.database_system = "SQLITE";
+  EXPECT_EQ(GetIniValues(plain, out), 0);
+  EXPECT_FALSE(plain.expected_rows.has_value());
+  EXPECT_EQ(plain.timeout_seconds, 0);
 }
 
 }  // namespace

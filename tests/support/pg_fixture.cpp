@@ -100,4 +100,10 @@ std::string PgQueryValue(const std::string& sql) {
   return PQgetvalue(result.get(), 0, 0);
 }
 
+PgSession::PgSession() : conn_(Open(false).release()) {}
+
+PgSession::~PgSession() { PQfinish(conn_); }
+
+void PgSession::Exec(const std::string& sql) { testing::Exec(conn_, sql); }
+
 }  // namespace kolvadex::testing

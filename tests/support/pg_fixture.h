@@ -7,6 +7,8 @@
 
 #include <string>
 
+struct pg_conn;  // libpq's PGconn
+
 namespace kolvadex::testing {
 
 struct PgServer {
@@ -34,6 +36,21 @@ void PgExec(const std::string& sql, bool as_admin = false);
 // The first column of the first row of `sql` as text ("" for no row, "NULL"
 // for NULL), read as the test user.
 std::string PgQueryValue(const std::string& sql);
+
+// A session of the test user held open, as another job in the middle of its
+// transaction (holding row locks, say). Closed when the object goes away.
+class PgSession {
+ public:
+  PgSession();
+  PgSession(const PgSession&) = delete;
+  PgSession& operator=(const PgSession&) = delete;
+  ~PgSession();
+  // Runs `sql`; throws std::runtime_error on failure.
+  void Exec(const std::string& sql);
+
+ private:
+  ::pg_conn* conn_ = nullptr;
+};
 
 }  // namespace kolvadex::testing
 

@@ -3,6 +3,7 @@
 #ifndef KOLVADEX_TESTS_SUPPORT_PROCESS_H_
 #define KOLVADEX_TESTS_SUPPORT_PROCESS_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct ProcessOptions {
   // Whether the words of the environment variable KOLVADEX_TEST_WRAPPER (for
   // example a valgrind command line) go before args[0].
   bool allow_wrapper = true;
+  // Called with the child's process id as soon as it runs (from the thread
+  // that called RunProcess), for a test that signals it.
+  std::function<void(int pid)> started;
 };
 
 inline constexpr const char* kClosedOutput = "<closed>";
@@ -40,6 +44,10 @@ inline constexpr const char* kClosedPipeOutput = "<closed pipe>";
 
 // Runs `args[0]` with `args` and waits for it.
 ProcessResult RunProcess(const std::vector<std::string>& args, const ProcessOptions& options = {});
+
+// Waits until process `pid` catches `signal` with a handler of its own (Linux:
+// /proc/PID/status); false when that does not happen within `timeout_ms`.
+bool WaitUntilCatching(int pid, int signal, int timeout_ms);
 
 }  // namespace kolvadex::testing
 

@@ -57,6 +57,9 @@ const char* BindCalls(const platform::DynamicLibrary& library, oci::Api& api) {
   Bind(library, "OCITransCommit", api.TransCommit, missing);
   Bind(library, "OCITransRollback", api.TransRollback, missing);
   Bind(library, "OCIErrorGet", api.ErrorGet, missing);
+  Bind(library, "OCIBreak", api.Break, missing);
+  Bind(library, "OCIReset", api.Reset, missing);
+  Bind(library, "OCIClientVersion", api.ClientVersion, missing);
   return missing;
 }
 

@@ -21,6 +21,10 @@ inline constexpr int kStatusClientFailure = -100001;
 inline constexpr int kStatusNotConnected = -3114;
 // ORA-01403: no data found.
 inline constexpr int kStatusNoDataFound = -1403;
+// ORA-01013: user requested cancel of current operation (after OCIBreak).
+inline constexpr int kStatusCancelled = -1013;
+// ORA-03156: OCI call timed out (OCI_ATTR_CALL_TIMEOUT ran out).
+inline constexpr int kStatusCallTimedOut = -3156;
 
 // Whether `status` says the connection to the server is gone: ORA-03113 (end
 // of file on communication channel), ORA-03114 (not connected) or ORA-03135

@@ -38,6 +38,8 @@ inline constexpr sword OCI_INVALID_HANDLE = -2;
 
 // The mode of every call that takes no special mode.
 inline constexpr ub4 OCI_DEFAULT = 0;
+// Environment mode: handles are used from more than one thread (OCIBreak).
+inline constexpr ub4 OCI_THREADED = 1;
 
 // Handle types.
 inline constexpr ub4 OCI_HTYPE_ENV = 1;
@@ -54,6 +56,9 @@ inline constexpr ub4 OCI_ATTR_ROW_COUNT = 9;   // statement: rows processed, ub4
 inline constexpr ub4 OCI_ATTR_USERNAME = 22;   // user session: user name
 inline constexpr ub4 OCI_ATTR_PASSWORD = 23;   // user session: password
 inline constexpr ub4 OCI_ATTR_STMT_TYPE = 24;  // statement: its type, ub2
+// Service context: the longest one round trip to the server may take, in
+// milliseconds, ub4; 0 for no limit. Clients from 18c on.
+inline constexpr ub4 OCI_ATTR_CALL_TIMEOUT = 531;
 
 // Credential types of OCISessionBegin.
 inline constexpr ub4 OCI_CRED_RDBMS = 1;  // user name and password
@@ -110,6 +115,10 @@ using OCITransCommitFn = sword (*)(OCISvcCtx* svchp, OCIError* errhp, ub4 flags)
 using OCITransRollbackFn = sword (*)(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
 using OCIErrorGetFn = sword (*)(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep,
                                 OraText* bufp, ub4 bufsiz, ub4 type);
+using OCIBreakFn = sword (*)(void* hndlp, OCIError* errhp);
+using OCIResetFn = sword (*)(void* hndlp, OCIError* errhp);
+using OCIClientVersionFn = void (*)(sword* major_version, sword* minor_version, sword* update_num,
+                                    sword* patch_num, sword* port_update_num);
 }
 
 // The calls of one loaded client library; every pointer is set once loaded.
@@ -130,6 +139,9 @@ struct Api {
   OCITransCommitFn TransCommit = nullptr;
   OCITransRollbackFn TransRollback = nullptr;
   OCIErrorGetFn ErrorGet = nullptr;
+  OCIBreakFn Break = nullptr;
+  OCIResetFn Reset = nullptr;
+  OCIClientVersionFn ClientVersion = nullptr;
 };
 
 }  // namespace kolvadex::db::oracle::oci

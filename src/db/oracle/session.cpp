@@ -1,8 +1,14 @@
 #include "db/oracle/session.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -121,8 +127,42 @@ class OracleSession final : public Session {
   }
 
   int Execute(std::string_view statement) override {
-    if (connected_) work_pending_ = true;
-    return Run(statement, true);
+    rows_ = 0;
+    time_limit_exceeded_ = false;
+    if (!connected_) return NotConnected();
+    work_pending_ = true;
+    if (cancel_requested_.load()) {
+      message_ = "abgebrochen";
+      return kStatusCancelled;
+    }
+    // A client from 18c on ends the round trip itself; an older one gets a
+    // break from the watchdog at the deadline.
+    bool call_timeout = time_limit_ms_ > 0 && HasCallTimeout();
+    if (call_timeout) {
+      ub4 limit = time_limit_ms_;
+      // A client that refuses the attribute after all gets the watchdog.
+      call_timeout = api().AttrSet(service_.get(), oci::OCI_HTYPE_SVCCTX, &limit, 0,
+                                   oci::OCI_ATTR_CALL_TIMEOUT, error_.get()) == oci::OCI_SUCCESS;
+    }
+    std::optional<Clock::time_point> deadline;
+    if (time_limit_ms_ > 0 && !call_timeout) {
+      deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms_);
+    }
+    Watchdog watchdog(*this, deadline);
+    const int status = Run(statement, true);
+    const Watchdog::Outcome broke = watchdog.Stop();
+    if (broke != Watchdog::Outcome::kNone) {
+      // Clears the break on the connection, so that the rollback can follow.
+      api().Reset(service_.get(), error_.get());
+    }
+    if (call_timeout) {
+      ub4 none = 0;
+      api().AttrSet(service_.get(), oci::OCI_HTYPE_SVCCTX, &none, 0, oci::OCI_ATTR_CALL_TIMEOUT,
+                    error_.get());
+    }
+    time_limit_exceeded_ = status < 0 && ((call_timeout && status == kStatusCallTimedOut) ||
+                                          broke == Watchdog::Outcome::kDeadline);
+    return status;
   }
 
   int Commit() override {
@@ -155,8 +195,77 @@ class OracleSession final : public Session {
   [[nodiscard]] std::string LastMessage() const override { return message_; }
   [[nodiscard]] bool ConnectionLost() const override { return connection_lost_; }
   std::vector<std::string> TakeNotices() override { return std::exchange(notices_, {}); }
+  [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
+  void SetTimeLimit(int seconds) override { time_limit_ms_ = static_cast<ub4>(seconds) * 1000U; }
+  [[nodiscard]] bool TimeLimitExceeded() const override { return time_limit_exceeded_; }
+  // The watchdog of the running Execute sees the request and breaks the call.
+  void RequestCancel() noexcept override { cancel_requested_.store(true); }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // While Execute runs: a thread that breaks the call (OCIBreak) on a cancel
+  // request or at the deadline. Checks every kWatchInterval.
+  class Watchdog {
+   public:
+    enum class Outcome { kNone, kCancelled, kDeadline };
+    static constexpr std::chrono::milliseconds kWatchInterval{20};
+
+    Watchdog(OracleSession& session, std::optional<Clock::time_point> deadline)
+        : session_(session), deadline_(deadline), thread_([this] { Watch(); }) {}
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+    ~Watchdog() { Stop(); }
+
+    // Ends the watch; tells whether and why the call was broken.
+    Outcome Stop() {
+      {
+        const std::lock_guard lock(mutex_);
+        done_ = true;
+      }
+      wake_.notify_all();
+      if (thread_.joinable()) thread_.join();
+      return outcome_;
+    }
+
+   private:
+    void Watch() {
+      std::unique_lock lock(mutex_);
+      while (!done_) {
+        if (session_.cancel_requested_.load()) {
+          outcome_ = Outcome::kCancelled;
+        } else if (deadline_ && Clock::now() >= *deadline_) {
+          outcome_ = Outcome::kDeadline;
+        } else {
+          wake_.wait_for(lock, kWatchInterval);
+          continue;
+        }
+        // Made while Stop waits for the lock: the call is still running, or
+        // has just ended, and OCIReset clears the break either way.
+        session_.api().Break(session_.service_.get(), session_.break_error_.get());
+        return;
+      }
+    }
+
+    OracleSession& session_;
+    std::optional<Clock::time_point> deadline_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    Outcome outcome_ = Outcome::kNone;
+    std::thread thread_;  // last: starts when everything above is ready
+  };
+
+  // Whether the client has OCI_ATTR_CALL_TIMEOUT (18c and later).
+  [[nodiscard]] bool HasCallTimeout() const {
+    oci::sword major = 0;
+    oci::sword minor = 0;
+    oci::sword update = 0;
+    oci::sword patch = 0;
+    oci::sword port = 0;
+    api().ClientVersion(&major, &minor, &update, &patch, &port);
+    return major >= 18;
+  }
   using EnvHandle = Handle<oci::OCIEnv, oci::OCI_HTYPE_ENV>;
   using ErrorHandle = Handle<oci::OCIError, oci::OCI_HTYPE_ERROR>;
   using ServerHandle = Handle<oci::OCIServer, oci::OCI_HTYPE_SERVER>;
@@ -185,8 +294,9 @@ class OracleSession final : public Session {
       }
     }
     oci::OCIEnv* env = nullptr;
-    const sword created = api().EnvNlsCreate(&env, OCI_DEFAULT, nullptr, nullptr, nullptr, nullptr,
-                                             0, nullptr, charset, charset);
+    // Threaded: the watchdog breaks a running call from a thread of its own.
+    const sword created = api().EnvNlsCreate(&env, oci::OCI_THREADED, nullptr, nullptr, nullptr,
+                                             nullptr, 0, nullptr, charset, charset);
     if (env != nullptr) env_ = EnvHandle(client_, env);
     if (created != oci::OCI_SUCCESS && created != oci::OCI_SUCCESS_WITH_INFO) {
       // The client is installed but cannot start (its message files, NLS_LANG).
@@ -197,6 +307,7 @@ class OracleSession final : public Session {
       return kStatusBackendUnavailable;
     }
     if (int status = Allocate(error_); status != 0) return status;
+    if (int status = Allocate(break_error_); status != 0) return status;
     if (int status = Allocate(server_); status != 0) return status;
 
     oci::sb4 service_length = 0;
@@ -278,6 +389,7 @@ class OracleSession final : public Session {
 
     ub4 rows = 0;
     if ((status = GetAttribute(raw, &rows, oci::OCI_ATTR_ROW_COUNT)) != 0) return status;
+    rows_ = rows;
     if (rows != 0) return 0;
     message_.clear();
     return kStatusNoRowsProcessed;
@@ -338,6 +450,7 @@ class OracleSession final : public Session {
     user_.Reset();
     service_.Reset();
     server_.Reset();
+    break_error_.Reset();
     error_.Reset();
     env_.Reset();
     client_.reset();
@@ -346,6 +459,7 @@ class OracleSession final : public Session {
   ClientPtr client_;
   EnvHandle env_;
   ErrorHandle error_;
+  ErrorHandle break_error_;  // the watchdog's, apart from the running call's
   ServerHandle server_;
   ServiceHandle service_;
   UserHandle user_;
@@ -354,6 +468,10 @@ class OracleSession final : public Session {
   bool connected_ = false;
   bool work_pending_ = false;     // executed since the last commit or rollback
   bool connection_lost_ = false;  // by the latest call
+  std::uint64_t rows_ = 0;        // processed by the latest Execute
+  ub4 time_limit_ms_ = 0;
+  bool time_limit_exceeded_ = false;
+  std::atomic<bool> cancel_requested_{false};
   std::string message_;
   std::vector<std::string> notices_;  // warnings of calls that succeeded with information
 };

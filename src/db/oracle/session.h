@@ -16,6 +16,11 @@
 // (ORA-28002, the password will expire) are collected for TakeNotices(); a
 // failed Rollback keeps the message of the failure before it.
 //
+// The environment is threaded: while Execute runs, a watchdog thread breaks
+// the call (OCIBreak, then OCIReset) on RequestCancel, and at the time limit
+// when the client is older than 18c; a client from 18c on ends the call
+// itself (OCI_ATTR_CALL_TIMEOUT, ORA-03156), set for Execute alone.
+//
 // Without a usable client library Connect returns kStatusBackendUnavailable
 // and LastMessage() names the library names tried and the loader's reason; so
 // it does when the client loads but cannot create its environment.

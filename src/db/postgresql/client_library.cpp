@@ -59,7 +59,10 @@ std::unique_ptr<Libpq> Libpq::Load(const std::string& name, std::string& error) 
                         Resolve(lib, "PQcmdStatus", f.cmd_status, missing) &&
                         Resolve(lib, "PQcmdTuples", f.cmd_tuples, missing) &&
                         Resolve(lib, "PQntuples", f.ntuples, missing) &&
-                        Resolve(lib, "PQgetvalue", f.getvalue, missing);
+                        Resolve(lib, "PQgetvalue", f.getvalue, missing) &&
+                        Resolve(lib, "PQgetCancel", f.get_cancel, missing) &&
+                        Resolve(lib, "PQfreeCancel", f.free_cancel, missing) &&
+                        Resolve(lib, "PQcancel", f.cancel, missing);
   if (!complete) {
     error = "die Funktion " + missing + " fehlt";
     return nullptr;

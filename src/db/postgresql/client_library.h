@@ -61,6 +61,9 @@ struct LibpqFunctions {
   decltype(&PQcmdTuples) cmd_tuples = nullptr;
   decltype(&PQntuples) ntuples = nullptr;
   decltype(&PQgetvalue) getvalue = nullptr;
+  decltype(&PQgetCancel) get_cancel = nullptr;
+  decltype(&PQfreeCancel) free_cancel = nullptr;
+  decltype(&PQcancel) cancel = nullptr;
 };
 
 class Libpq {

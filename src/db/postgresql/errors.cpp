@@ -26,6 +26,19 @@ bool NoRowsProcessed(std::string_view command_status) {
   return blank != std::string_view::npos && command_status.substr(blank + 1) == "0";
 }
 
+std::uint64_t RowsInCommandTag(std::string_view command_status) {
+  const std::string_view word = command_status.substr(0, command_status.find(' '));
+  if (word != "UPDATE" && word != "DELETE" && word != "INSERT" && word != "MERGE") return 0;
+  const std::size_t blank = command_status.rfind(' ');
+  if (blank == std::string_view::npos) return 0;
+  std::uint64_t rows = 0;
+  for (const char c : command_status.substr(blank + 1)) {
+    if (c < '0' || c > '9' || rows > (UINT64_MAX - 9) / 10) return 0;
+    rows = rows * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return rows;
+}
+
 std::string ErrorText(const char* sqlstate, const char* primary, const char* fallback) {
   if (sqlstate != nullptr && *sqlstate != '\0' && primary != nullptr && *primary != '\0') {
     return OneLine(std::string("SQLSTATE ") + sqlstate + ": " + primary);

@@ -9,6 +9,7 @@
 #ifndef KOLVADEX_DB_POSTGRESQL_ERRORS_H_
 #define KOLVADEX_DB_POSTGRESQL_ERRORS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ bool IsConnectionLoss(const char* sqlstate);
 // reports an UPDATE, DELETE, INSERT or MERGE that processed no row. Read from
 // the tag itself: libpq before version 15 gives no row count for MERGE.
 bool NoRowsProcessed(std::string_view command_status);
+
+// The rows an UPDATE, DELETE, INSERT or MERGE processed, read from its command
+// status tag ("UPDATE 3" -> 3); 0 for any other tag or one without a number.
+std::uint64_t RowsInCommandTag(std::string_view command_status);
 
 // The message for an error: "SQLSTATE <code>: <primary message>" when the
 // server sent both, otherwise `fallback` (libpq's own text). Always one line.

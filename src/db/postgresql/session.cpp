@@ -1,5 +1,6 @@
 #include "db/postgresql/session.h"
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -299,6 +300,21 @@ class PostgresqlSession final : public Session {
   [[nodiscard]] std::string LastMessage() const override { return message_; }
   [[nodiscard]] bool ConnectionLost() const override { return connection_lost_; }
   std::vector<std::string> TakeNotices() override { return std::exchange(notices_, {}); }
+  [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
+  void SetTimeLimit(int seconds) override { time_limit_seconds_ = seconds; }
+  [[nodiscard]] bool TimeLimitExceeded() const override {
+    return time_limit_seconds_ > 0 && query_canceled_ && !cancel_requested_.load();
+  }
+
+  // PQcancel is async-signal-safe: it opens a connection of its own and sends
+  // the request; the statement then fails with SQLSTATE 57014.
+  void RequestCancel() noexcept override {
+    cancel_requested_.store(true);
+    if (PGcancel* cancel = cancellable_.load(); cancel != nullptr) {
+      char error[256];
+      cancel_function_(cancel, error, static_cast<int>(sizeof error));
+    }
+  }
 
  private:
   struct ConnectionCloser {
@@ -311,6 +327,32 @@ class PostgresqlSession final : public Session {
   };
   using ConnectionPtr = std::unique_ptr<PGconn, ConnectionCloser>;
   using ResultPtr = std::unique_ptr<PGresult, ResultClearer>;
+
+  struct CancelFreer {
+    decltype(&PQfreeCancel) free = nullptr;
+    void operator()(PGcancel* cancel) const noexcept { free(cancel); }
+  };
+
+  // While Execute runs, a cancel request reaches the server. The cancel
+  // object lives as long as the session: a signal handler may still hold it.
+  class CancelScope {
+   public:
+    explicit CancelScope(PostgresqlSession& session) : session_(session) {
+      const LibpqFunctions& pq = session_.libpq_->fn();
+      if (!session_.cancel_) {
+        session_.cancel_ =
+            CancelPtr(pq.get_cancel(session_.conn_.get()), CancelFreer{pq.free_cancel});
+        session_.cancel_function_ = pq.cancel;
+      }
+      session_.cancellable_.store(session_.cancel_.get());
+    }
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+    ~CancelScope() { session_.cancellable_.store(nullptr); }
+
+   private:
+    PostgresqlSession& session_;
+  };
 
   struct ConninfoFreer {
     decltype(&PQconninfoFree) free = nullptr;
@@ -367,8 +409,11 @@ class PostgresqlSession final : public Session {
   // mode (libpq before 14), and for COPY, which pipeline mode cannot end, the
   // commands run one after the other and Commit sends the commit.
   int Execute(std::string_view statement, bool then_commit) {
+    rows_ = 0;
     if (!conn_) return NotConnected();
     if (const int status = Settle(); status != 0) return status;
+    const CancelScope cancellable(*this);
+    if (cancel_requested_.load()) return Fail(kStatusServerError, "abgebrochen");
     const std::string text(statement);
     if (text.find('\0') != std::string::npos) {
       return Fail(kStatusServerError, "die Anweisung enthaelt ein Nullzeichen");
@@ -437,6 +482,11 @@ class PostgresqlSession final : public Session {
     if (!schema_identifier_.empty()) {
       commands.push_back("SET LOCAL search_path TO " + schema_identifier_);
     }
+    // The server ends the statement at the time limit, lock waits included.
+    if (time_limit_seconds_ > 0) {
+      commands.push_back("SET LOCAL statement_timeout = '" + std::to_string(time_limit_seconds_) +
+                         "s'");
+    }
     return commands;
   }
 
@@ -457,6 +507,7 @@ class PostgresqlSession final : public Session {
       default:
         return FailWith(result);
     }
+    rows_ = RowsInCommandTag(pq.cmd_status(result.get()));
     return NoRowsProcessed(pq.cmd_status(result.get())) ? kStatusNoRowsProcessed : 0;
   }
 
@@ -570,12 +621,14 @@ class PostgresqlSession final : public Session {
     if (fallback == nullptr || *fallback == '\0') fallback = pq.error_message(conn_.get());
     const int status = Fail(StatusFromSqlState(sqlstate), ErrorText(sqlstate, primary, fallback));
     connection_lost_ = bad || IsConnectionLoss(sqlstate);
+    query_canceled_ = sqlstate != nullptr && std::strcmp(sqlstate, "57014") == 0;
     return status;
   }
 
   int Fail(int status, std::string message) {
     message_ = std::move(message);
     connection_lost_ = false;
+    query_canceled_ = false;
     return status;
   }
 
@@ -594,6 +647,14 @@ class PostgresqlSession final : public Session {
   bool schema_sent_ = false;       // the lookup is on its way
   std::string schema_identifier_;  // found by SwitchSchema, quoted
   bool commit_sent_ = false;       // with the statement; Commit reads its answer
+  std::uint64_t rows_ = 0;         // processed by the latest Execute
+  int time_limit_seconds_ = 0;
+  bool query_canceled_ = false;  // the latest failure was SQLSTATE 57014
+  using CancelPtr = std::unique_ptr<PGcancel, CancelFreer>;
+  CancelPtr cancel_{nullptr, CancelFreer{}};  // made by the first Execute
+  decltype(&PQcancel) cancel_function_ = nullptr;
+  std::atomic<PGcancel*> cancellable_{nullptr};  // cancel_ while Execute runs
+  std::atomic<bool> cancel_requested_{false};
 };
 
 }  // namespace

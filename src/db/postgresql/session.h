@@ -41,6 +41,12 @@
 // true after a command that left the connection bad or failed with SQLSTATE
 // class 08 or 57P01-57P03. The server's warnings and notices are collected
 // for TakeNotices().
+//
+// A time limit goes to the server with the transaction start (SET LOCAL
+// statement_timeout, which counts lock waits too); the statement then fails
+// with SQLSTATE 57014 and TimeLimitExceeded() is true. RequestCancel sends
+// PQcancel (async-signal-safe) while Execute runs; the cancel object is made
+// by the first Execute and kept until the session goes away.
 #ifndef KOLVADEX_DB_POSTGRESQL_SESSION_H_
 #define KOLVADEX_DB_POSTGRESQL_SESSION_H_
 

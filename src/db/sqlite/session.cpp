@@ -2,9 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "db/sqlite/errors.h"
 
@@ -78,7 +83,10 @@ class SqliteSession final : public Session {
       return StatusFromResult(code);
     }
     sqlite3_extended_result_codes(db_.get(), 1);
-    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    // Own handlers instead of sqlite3_busy_timeout: they end a lock wait or a
+    // running statement at the time limit or on a cancel request too.
+    sqlite3_busy_handler(db_.get(), &SqliteSession::OnBusy, this);
+    sqlite3_progress_handler(db_.get(), kProgressSteps, &SqliteSession::OnProgress, this);
     // Opening is lazy; reading the schema proves that the file is a database.
     return Run("PRAGMA schema_version");
   }
@@ -86,7 +94,10 @@ class SqliteSession final : public Session {
   int SwitchSchema(std::string_view /*schema*/) override { return 0; }
 
   int Execute(std::string_view statement) override {
+    rows_ = 0;
     if (!db_) return Fail(SQLITE_MISUSE, "nicht verbunden");
+    const ExecutionScope execution(*this);
+    if (cancel_requested_.load()) return Fail(SQLITE_INTERRUPT, "abgebrochen");
     const char* tail = nullptr;
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db_.get(), statement.data(), Length(statement), &raw, &tail);
@@ -114,10 +125,10 @@ class SqliteSession final : public Session {
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) return Fail(db_.get());
-    if (ChangesRows(sqlite3_sql(stmt.get())) && sqlite3_changes(db_.get()) == 0) {
-      return kStatusNoRowsProcessed;
-    }
-    return 0;
+    // sqlite3_changes keeps the count of the latest UPDATE, DELETE or INSERT.
+    if (!ChangesRows(sqlite3_sql(stmt.get()))) return 0;
+    rows_ = static_cast<std::uint64_t>(sqlite3_changes64(db_.get()));
+    return rows_ == 0 ? kStatusNoRowsProcessed : 0;
   }
 
   int Commit() override {
@@ -132,8 +143,67 @@ class SqliteSession final : public Session {
   }
 
   [[nodiscard]] std::string LastMessage() const override { return message_; }
+  [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
+  void SetTimeLimit(int seconds) override { time_limit_ = std::chrono::seconds(seconds); }
+  [[nodiscard]] bool TimeLimitExceeded() const override { return time_limit_exceeded_; }
+
+  void RequestCancel() noexcept override {
+    cancel_requested_.store(true);
+    if (sqlite3* db = executing_.load(); db != nullptr) sqlite3_interrupt(db);
+  }
 
  private:
+  using Clock = std::chrono::steady_clock;
+  static constexpr int kProgressSteps = 1000;  // virtual machine steps between checks
+
+  // While Execute runs: the deadline is set, and a cancel request interrupts.
+  class ExecutionScope {
+   public:
+    explicit ExecutionScope(SqliteSession& session) : session_(session) {
+      session_.time_limit_exceeded_ = false;
+      if (session_.time_limit_.count() > 0) session_.deadline_ = Clock::now() + session_.time_limit_;
+      session_.executing_.store(session_.db_.get());
+    }
+    ExecutionScope(const ExecutionScope&) = delete;
+    ExecutionScope& operator=(const ExecutionScope&) = delete;
+    ~ExecutionScope() {
+      session_.executing_.store(nullptr);
+      session_.deadline_.reset();
+    }
+
+   private:
+    SqliteSession& session_;
+  };
+
+  // Whether the running statement must stop now.
+  bool MustStop(Clock::time_point now) {
+    if (executing_.load() == nullptr) return false;
+    if (cancel_requested_.load()) return true;
+    if (deadline_ && now >= *deadline_) {
+      time_limit_exceeded_ = true;
+      return true;
+    }
+    return false;
+  }
+
+  // A lock wait: kBusyTimeoutMs from its start, or up to the deadline.
+  static int OnBusy(void* self, int count) noexcept {
+    auto& session = *static_cast<SqliteSession*>(self);
+    const Clock::time_point now = Clock::now();
+    if (count == 0) session.busy_since_ = now;
+    if (session.MustStop(now)) return 0;
+    const Clock::time_point end =
+        session.deadline_ ? *session.deadline_
+                          : session.busy_since_ + std::chrono::milliseconds(kBusyTimeoutMs);
+    if (now >= end) return 0;
+    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(10)));
+    return 1;
+  }
+
+  static int OnProgress(void* self) noexcept {
+    return static_cast<SqliteSession*>(self)->MustStop(Clock::now()) ? 1 : 0;
+  }
+
   static int Length(std::string_view text) {
     return text.size() > static_cast<std::size_t>(INT32_MAX) ? -1 : static_cast<int>(text.size());
   }
@@ -172,6 +242,13 @@ class SqliteSession final : public Session {
 
   DatabasePtr db_;
   std::string message_;
+  std::uint64_t rows_ = 0;  // processed by the latest Execute
+  std::chrono::seconds time_limit_{0};
+  std::optional<Clock::time_point> deadline_;  // of the running Execute
+  Clock::time_point busy_since_;               // start of the current lock wait
+  bool time_limit_exceeded_ = false;
+  std::atomic<bool> cancel_requested_{false};
+  std::atomic<sqlite3*> executing_{nullptr};  // the database while Execute runs
 };
 
 }  // namespace

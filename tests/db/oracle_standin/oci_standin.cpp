@@ -19,6 +19,16 @@
 //                   later call finds no connection (ORA-03114)
 //   procedure=NAME:BODY  a stored procedure for CALL NAME(...), its body as
 //                   that of a PL/SQL block (one line may be given per procedure)
+//   client_version= the major version OCIClientVersion reports (default 19);
+//                   below 18 the client has no OCI_ATTR_CALL_TIMEOUT
+//                   (ORA-24315 when it is set)
+//   call_timeout=refused  OCI_ATTR_CALL_TIMEOUT is refused whatever the version
+//   execute_sleep_ms=  a row-changing statement keeps the server busy that
+//                   long after its work, as a statement waiting for a lock.
+//                   OCIBreak ends the wait with ORA-01013, the service's call
+//                   timeout with ORA-03156; either undoes the statement's work.
+//                   The journal says "busy stmtN" when the wait begins. After
+//                   OCIBreak every call fails (ORA-03111) until OCIReset
 // The journal names each handle (env1, err2, srv3, svc4, ses5, stmt6, ...) and
 // records every call with its arguments and result. A password appears in it
 // only as its length.
@@ -50,14 +60,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -91,6 +105,9 @@ struct Config {
   std::string journal;
   std::string password_expires_days;
   bool commit_lost = false;
+  int client_version = 19;
+  bool call_timeout_refused = false;
+  int execute_sleep_ms = 0;
   std::vector<std::pair<std::string, std::string>> procedures;  // name (upper case), body
 };
 
@@ -119,6 +136,7 @@ struct ErrorHandle : Handle {};
 
 struct Server : Handle {
   sqlite3* db = nullptr;
+  std::atomic<bool> broken{false};  // OCIBreak arrived; OCIReset clears it
   bool in_transaction = false;
   bool lost = false;  // the connection broke
 };
@@ -133,6 +151,7 @@ struct UserSession : Handle {
 
 struct Service : Handle {
   Server* server = nullptr;
+  ub4 call_timeout_ms = 0;  // OCI_ATTR_CALL_TIMEOUT
   UserSession* session = nullptr;
 };
 
@@ -220,6 +239,9 @@ std::string_view Trim(std::string_view text) {
 
 void Journal(Env* env, const std::string& line) {
   if (env == nullptr || env->journal == nullptr) return;
+  // OCIBreak comes from another thread than the call it breaks.
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
   std::fputs(line.c_str(), env->journal);
   std::fputc('\n', env->journal);
   std::fflush(env->journal);
@@ -284,6 +306,9 @@ bool ReadConfig(Config& config) {
     if (key == "database") config.database = value;
     if (key == "journal") config.journal = value;
     if (key == "password_expires_days") config.password_expires_days = value;
+    if (key == "client_version") config.client_version = std::atoi(value.c_str());
+    if (key == "call_timeout") config.call_timeout_refused = value == "refused";
+    if (key == "execute_sleep_ms") config.execute_sleep_ms = std::atoi(value.c_str());
     if (key == "commit") config.commit_lost = value == "lost";
     if (key == "procedure" && value.find(':') != std::string::npos) {
       const std::size_t colon = value.find(':');
@@ -742,6 +767,12 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
       if (service->server == nullptr) return Done(env, call + "SERVER", oci::OCI_INVALID_HANDLE);
       return Done(env, call + "SERVER=" + service->server->name, oci::OCI_SUCCESS);
     }
+    if (attrtype == oci::OCI_ATTR_CALL_TIMEOUT && env->config.client_version >= 18 &&
+        !env->config.call_timeout_refused && attributep != nullptr) {
+      service->call_timeout_ms = *static_cast<const ub4*>(attributep);
+      return Done(env, call + "CALL_TIMEOUT=" + std::to_string(service->call_timeout_ms),
+                  oci::OCI_SUCCESS);
+    }
     if (attrtype == oci::OCI_ATTR_SESSION) {
       service->session = As<UserSession>(attributep, oci::OCI_HTYPE_SESSION);
       if (service->session == nullptr) return Done(env, call + "SESSION", oci::OCI_INVALID_HANDLE);
@@ -973,6 +1004,9 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
       server->lost) {
     return Fail(env, error, call, 3114, "not connected to ORACLE");
   }
+  if (server->broken.load()) {
+    return Fail(env, error, call, 3111, "break received on communication channel");
+  }
   if (iters == 0 && statement->kind != oci::OCI_STMT_SELECT) {
     return Fail(env, error, call, 24333, "zero iteration count");
   }
@@ -1017,6 +1051,8 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
     }
     server->in_transaction = true;
   }
+  const bool busy = ChangesRows(statement->kind) && env->config.execute_sleep_ms > 0;
+  if (busy) Run(server->db, "SAVEPOINT standin_statement");
   int rc = SQLITE_ROW;
   // A query without iterations is only executed; a row-changing statement runs to its end.
   while (rc == SQLITE_ROW) {
@@ -1028,7 +1064,70 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
     return FailFromSqlite(env, error, call, server->db, session->current_schema);
   }
   if (ChangesRows(statement->kind)) statement->rows = static_cast<ub4>(sqlite3_changes(server->db));
+  if (busy) {
+    Journal(env, "busy " + statement->name);
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+      sb4 code = 0;
+      if (server->broken.load()) {
+        code = 1013;
+      } else if (service->call_timeout_ms != 0 && elapsed >= service->call_timeout_ms) {
+        code = 3156;
+      } else if (elapsed >= env->config.execute_sleep_ms) {
+        break;
+      }
+      if (code != 0) {
+        // The server undoes the statement; the transaction stays open.
+        Run(server->db, "ROLLBACK TO standin_statement; RELEASE standin_statement");
+        statement->rows = 0;
+        return Fail(
+            env, error, call, code,
+            code == 1013 ? "user requested cancel of current operation" : "OCI call timed out");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Run(server->db, "RELEASE standin_statement");
+  }
   return Done(env, call, oci::OCI_SUCCESS, "rows=" + std::to_string(statement->rows));
+}
+
+// The server of a service context or server handle.
+Server* ServerOf(void* hndlp) {
+  if (auto* service = As<Service>(hndlp, oci::OCI_HTYPE_SVCCTX); service != nullptr) {
+    return service->server;
+  }
+  return As<Server>(hndlp, oci::OCI_HTYPE_SERVER);
+}
+
+sword OCIBreak(void* hndlp, oci::OCIError* errhp) {
+  Server* server = ServerOf(hndlp);
+  Handle* error = As<ErrorHandle>(errhp, oci::OCI_HTYPE_ERROR);
+  if (server == nullptr || error == nullptr) return oci::OCI_INVALID_HANDLE;
+  server->broken.store(true);
+  return Done(server->env, "OCIBreak " + Name(hndlp) + " " + error->name, oci::OCI_SUCCESS);
+}
+
+sword OCIReset(void* hndlp, oci::OCIError* errhp) {
+  Server* server = ServerOf(hndlp);
+  Handle* error = As<ErrorHandle>(errhp, oci::OCI_HTYPE_ERROR);
+  if (server == nullptr || error == nullptr) return oci::OCI_INVALID_HANDLE;
+  server->broken.store(false);
+  return Done(server->env, "OCIReset " + Name(hndlp) + " " + error->name, oci::OCI_SUCCESS);
+}
+
+void OCIClientVersion(sword* major_version, sword* minor_version, sword* update_num,
+                      sword* patch_num, sword* port_update_num) {
+  // No environment exists to read the configuration from: read it here.
+  Config config;
+  ReadConfig(config);
+  *major_version = config.client_version;
+  *minor_version = 0;
+  *update_num = 0;
+  *patch_num = 0;
+  *port_update_num = 0;
 }
 
 sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
@@ -1041,6 +1140,9 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
   Server* server = service->server;
   if (server == nullptr || server->db == nullptr || server->lost)
     return Fail(env, error, call, 3114, "not connected to ORACLE");
+  if (server->broken.load()) {
+    return Fail(env, error, call, 3111, "break received on communication channel");
+  }
   if (env->config.commit_lost) {
     // The server commits, the answer never arrives.
     if (server->in_transaction) Run(server->db, "COMMIT");
@@ -1068,6 +1170,9 @@ sword OCITransRollback(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
   Server* server = service->server;
   if (server == nullptr || server->db == nullptr || server->lost)
     return Fail(env, error, call, 3114, "not connected to ORACLE");
+  if (server->broken.load()) {
+    return Fail(env, error, call, 3111, "break received on communication channel");
+  }
   if (server->in_transaction) {
     Run(server->db, "ROLLBACK");
     server->in_transaction = false;
@@ -1095,3 +1200,6 @@ static_assert(std::is_same_v<decltype(&OCIStmtRelease), oci::OCIStmtReleaseFn>);
 static_assert(std::is_same_v<decltype(&OCITransCommit), oci::OCITransCommitFn>);
 static_assert(std::is_same_v<decltype(&OCITransRollback), oci::OCITransRollbackFn>);
 static_assert(std::is_same_v<decltype(&OCIErrorGet), oci::OCIErrorGetFn>);
+static_assert(std::is_same_v<decltype(&OCIBreak), oci::OCIBreakFn>);
+static_assert(std::is_same_v<decltype(&OCIReset), oci::OCIResetFn>);
+static_assert(std::is_same_v<decltype(&OCIClientVersion), oci::OCIClientVersionFn>);
