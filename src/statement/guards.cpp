@@ -1,5 +1,7 @@
 #include "statement/guards.h"
 
+#include "common/sql_text.h"
+
 namespace kolvadex::statement {
 namespace {
 
@@ -17,42 +19,12 @@ std::optional<std::uint64_t> ParseCount(std::string_view digits) {
   return value;
 }
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-bool IsWordCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '$' || c == '#';
-}
-
-// The first word of a statement in upper case.
-std::string FirstWord(std::string_view sql) {
-  for (;;) {
-    while (!sql.empty() && (IsSpace(sql.front()) || sql.front() == '(')) sql.remove_prefix(1);
-    if (sql.starts_with("--")) {
-      const std::size_t end = sql.find('\n');
-      sql = end == std::string_view::npos ? std::string_view() : sql.substr(end + 1);
-    } else if (sql.starts_with("/*")) {
-      const std::size_t end = sql.find("*/", 2);
-      sql = end == std::string_view::npos ? std::string_view() : sql.substr(end + 2);
-    } else {
-      break;
-    }
-  }
-  std::string word;
-  for (const char c : sql) {
-    if (!IsWordCharacter(c)) break;
-    word += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  }
-  return word;
-}
-
 }  // namespace
 
 bool ChangesRows(std::string_view statement) {
-  const std::string word = FirstWord(statement);
-  return word == "UPDATE" || word == "DELETE" || word == "INSERT" || word == "MERGE";
+  const std::string_view word = SkipToFirstWord(statement);
+  return StartsWithKeyword(word, "UPDATE") || StartsWithKeyword(word, "DELETE") ||
+         StartsWithKeyword(word, "INSERT") || StartsWithKeyword(word, "MERGE");
 }
 
 std::string RowRange::Text() const {

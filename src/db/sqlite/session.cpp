@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/sql_text.h"
 #include "db/sqlite/errors.h"
 
 namespace kolvadex::db::sqlite {
@@ -25,40 +26,9 @@ struct StatementFinalizer {
 using DatabasePtr = std::unique_ptr<sqlite3, DatabaseCloser>;
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-bool StartsWithKeyword(std::string_view text, std::string_view keyword) {
-  if (text.size() < keyword.size()) return false;
-  for (std::size_t i = 0; i < keyword.size(); ++i) {
-    const char c = text[i];
-    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-    if (upper != keyword[i]) return false;
-  }
-  return text.size() == keyword.size() ||
-         !(std::isalnum(static_cast<unsigned char>(text[keyword.size()])) ||
-           text[keyword.size()] == '_');
-}
-
-// Skips white space, comments and opening parentheses before the first word.
-std::string_view FirstWord(std::string_view sql) {
-  for (;;) {
-    while (!sql.empty() &&
-           (std::isspace(static_cast<unsigned char>(sql.front())) || sql.front() == '(')) {
-      sql.remove_prefix(1);
-    }
-    if (sql.starts_with("--")) {
-      const std::size_t end = sql.find('\n');
-      sql = end == std::string_view::npos ? std::string_view() : sql.substr(end + 1);
-    } else if (sql.starts_with("/*")) {
-      const std::size_t end = sql.find("*/", 2);
-      sql = end == std::string_view::npos ? std::string_view() : sql.substr(end + 2);
-    } else {
-      return sql;
-    }
-  }
-}
-
 // Statements after which "no row processed" is worth reporting.
 bool ChangesRows(std::string_view sql) {
-  const std::string_view word = FirstWord(sql);
+  const std::string_view word = SkipToFirstWord(sql);
   for (const std::string_view keyword : {"UPDATE", "DELETE", "INSERT", "REPLACE"}) {
     if (StartsWithKeyword(word, keyword)) return true;
   }
