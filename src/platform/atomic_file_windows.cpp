@@ -157,6 +157,26 @@ bool WriteAll(HANDLE file, std::string_view content) {
   return true;
 }
 
+// Moves `temp` over `target`. A file that another process has open, even
+// with sharing for deletion (a kolvadex run reading it, another
+// kolvadex-cred looking at it, a virus scanner), cannot be replaced while it
+// is open: the move is tried again for about a second before it fails.
+bool ReplaceWithRetries(const std::string& temp, const std::string& target) {
+  constexpr int kTries = 50;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExA(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+      return true;
+    }
+    const DWORD code = GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == kTries) {
+      SetLastError(code);
+      return false;
+    }
+    Sleep(20);
+  }
+}
+
 }  // namespace
 
 AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view content,
@@ -228,8 +248,7 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
       return result;
     }
   } else {
-    moved = MoveFileExA(temp.c_str(), path.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    moved = ReplaceWithRetries(temp, path);
   }
   if (!moved) return fail(GetLastError());
   result.outcome = AtomicWriteResult::Outcome::kWritten;
