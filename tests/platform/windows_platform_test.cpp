@@ -22,12 +22,14 @@
 #include <sstream>
 #include <string>
 
+#include "db/oracle/charset.h"
 #include "db/oracle/client_library.h"
 #include "platform/atomic_file.h"
 #include "platform/dynamic_library.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/input_file.h"
+#include "platform/locale_charset.h"
 #include "support/temp_dir.h"
 
 namespace kolvadex::testing {
@@ -263,6 +265,16 @@ TEST(WindowsFileLockTest, ASecondAcquireTimesOutWhileTheFirstHoldsTheLock) {
       platform::FileLock::Acquire(dir.File("none/QV.INI.lock"), milliseconds(0));
   EXPECT_EQ(failed.outcome, Outcome::kFailed);
   EXPECT_EQ(failed.error_number, ENOENT);
+}
+
+// The locale's character set is the ANSI code page, in which the arguments
+// and files reach the tool; the Oracle client is asked for the same.
+TEST(WindowsLocaleCharsetTest, IsTheAnsiCodePage) {
+  const std::string charset = platform::LocaleCharset();
+  EXPECT_EQ(charset, "CP" + std::to_string(GetACP()));
+  if (GetACP() == 1252) {
+    EXPECT_EQ(db::oracle::ClientCharsetToRequest("", charset), "WE8MSWIN1252");
+  }
 }
 
 TEST(WindowsFileNamesTest, FindsTheStatementFileWhateverTheCaseOfItsName) {

@@ -6,7 +6,8 @@
 # cases that exist on Windows only: a client DLL planted in the working
 # directory is not loaded, PostgreSQL without libpq.dll fails clearly,
 # kolvadex-cred set runs started together lose no change while others read
-# the file, and Ctrl-C ends a run without committing.
+# the file, a closed or full standard output is a write error, and Ctrl-C
+# ends a run without committing.
 #   compare_with_linux.sh LINUX_BUILD WINDOWS_BUILD
 # Prints one line per case and ends with status 1 when any case differs.
 set -uo pipefail
@@ -163,6 +164,27 @@ if [ -z "$lost" ] && [ -z "$leftover" ]; then
   check "gleichzeitige kolvadex-cred set" ok
 else
   check "gleichzeitige kolvadex-cred set" bad "    verloren:$lost; uebrig: $leftover; $(sort -u "$dir/sets.err")"
+fi
+
+# Output to a pipe whose reader has gone, and to a full disk: Windows has no
+# SIGPIPE, the write fails and kolvadex-cred says so with status 1, as on
+# Linux. Run without run_under_wine.sh, which would take the output itself.
+dir=$work/pipe
+mkdir -p "$dir"
+(printf 'value\n' | WINEPREFIX=${WINEPREFIX:-$windows/wine-prefix} WINEDEBUG=-all \
+  "${KOLVADEX_WINE:-/usr/lib/wine/wine64}" "$windows/bin/kolvadex-cred.exe" encrypt 2>"$dir/pipe.err"
+ echo $? >"$dir/pipe.status") | (exec 0<&-; true)
+wait
+printf 'value\n' | WINEPREFIX=${WINEPREFIX:-$windows/wine-prefix} WINEDEBUG=-all \
+  "${KOLVADEX_WINE:-/usr/lib/wine/wine64}" "$windows/bin/kolvadex-cred.exe" encrypt >/dev/full 2>"$dir/full.err"
+echo $? >"$dir/full.status"
+expected=$'kolvadex-cred: die Ausgabe kann nicht geschrieben werden\r'
+if [ "$(cat "$dir/pipe.status")" = 1 ] && [ "$(cat "$dir/pipe.err")" = "$expected" ] &&
+  [ "$(cat "$dir/full.status")" = 1 ] && [ "$(cat "$dir/full.err")" = "$expected" ]; then
+  check "Ausgabe in geschlossene Pipe, volle Platte" ok
+else
+  check "Ausgabe in geschlossene Pipe, volle Platte" bad \
+    "    Pipe: $(cat "$dir/pipe.status") $(cat "$dir/pipe.err"); voll: $(cat "$dir/full.status") $(cat "$dir/full.err")"
 fi
 
 # Ctrl-C in the middle of a long update (Wine turns SIGINT into the console's
