@@ -36,7 +36,10 @@ constexpr LONG kStatusDeletePending = static_cast<LONG>(0xC0000056);
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-HANDLE ToHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+// The header keeps the handle as a number, which a HANDLE is.
+HANDLE ToHandle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);  // NOLINT(performance-no-int-to-ptr): see above
+}
 
 // Whether the last failure of a file call was the "delete pending" state of
 // a lock file that its holder has just removed. The system error code alone
@@ -47,7 +50,6 @@ bool LastFailureWasDeletePending() {
   if (ntdll == nullptr) return false;
   const FARPROC found = GetProcAddress(ntdll, "RtlGetLastNtStatus");
   if (found == nullptr) return false;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): the system's way.
   const auto last_status = reinterpret_cast<LastNtStatus>(reinterpret_cast<void*>(found));
   return last_status() == kStatusDeletePending;
 }
