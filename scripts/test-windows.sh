@@ -29,18 +29,35 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
 # End-to-end tests of the Linux build that do not apply to the Windows build:
 # - PostgreSQL: no libpq.dll here; the clear failure is checked by the comparison;
 # - Unix file modes, owners, symbolic links, a run as the user nobody: Windows
-#   has access lists instead (tested by the Windows platform tests);
+#   has access lists instead (tested by the Windows platform tests), and Wine
+#   runs only as the owner of its prefix;
 # - the names of the Oracle client library (libclntsh.so, $ORACLE_HOME/lib):
 #   on Windows oci.dll on PATH and in %ORACLE_HOME%\bin (platform tests and the
 #   comparison);
-# - 990 KB of arguments: a Windows command line holds at most 32767 characters.
+# - 990 KB of arguments: a Windows command line holds at most 32767 characters;
+# - FIFOs and device nodes (mkfifo, mknod) to be replaced: Windows has neither;
+#   the folder case runs (WriteAndSetRefuseAFolder), the NUL device is refused
+#   in the platform tests;
+# - a lock held with flock(2) by the test itself: Wine's LockFileEx does not
+#   see flock locks; the platform tests time out against a held FileLock;
+# - concurrent sets started by /bin/sh: they run the Linux build; the
+#   comparison starts Windows sets together under Wine;
+# - kolvadex-cred's output to a closed pipe or /dev/full: run_under_wine.sh
+#   takes the output itself to check the CR LF; the comparison runs the case
+#   without it;
+# - the Oracle client's character set from LC_ALL: on Windows it is the ANSI
+#   code page (GetACP; platform tests), and the arguments arrive in it.
 not_on_windows='Postgresql|postgresql_server'
 not_on_windows+='|UnreadableFilesAsAnUnprivilegedUser|WrittenFileIsReadByKolvadex'
 not_on_windows+='|WriteKeepsAnExistingFileUnlessForced|KeepTheirOwnerAndSetKeepsThePermissions'
-not_on_windows+='|SetThroughASymbolicLink'
+not_on_windows+='|SetThroughASymbolicLink|SetRefusesWhatItCouldNotKeepAsAnUnprivilegedUser'
 not_on_windows+='|NoClientLibraryPrintsWhyWithStatus0|ClientBelowOracleHomeIsFound'
 not_on_windows+='|UnusableClientLibraryIsNamed'
 not_on_windows+='|HugeInputsAreHandledWhole'
+not_on_windows+='|WriteAndSetReplaceOnlyRegularFiles'
+not_on_windows+='|SetWaitsForAnotherChangeOnlySoLong|ConcurrentSetsLoseNoChange'
+not_on_windows+='|CredToolOutputToAClosedPipeIsAWriteError'
+not_on_windows+='|ClientCharacterSetFollowsTheLocaleUnlessNlsLangIsSet'
 
 timed "windows-x64: configure and build" build windows-x64
 timed "windows-x64: unit tests under Wine" ctest --preset windows-x64

@@ -649,6 +649,11 @@ struct CommandLine {
     app.option_defaults()->group("Optionen");
     app.set_help_flag("-h,--help", "Zeigt diese Hilfe");
     app.set_version_flag("--version", std::string(kProgram) + " " + kVersion, "Zeigt die Version");
+    // Options begin with a dash on every platform: a file name such as
+    // /tmp/QV.INI stays a file name in the Windows build too (the parser's
+    // default there takes "/name" for an option). Set before the commands are
+    // added, which copy it.
+    app.allow_windows_style_options(false);
     // Unknown arguments are reported here, in German, not by the parser.
     app.allow_extras();
     app.footer(

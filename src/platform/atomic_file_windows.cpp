@@ -5,14 +5,24 @@
 // - kKeep: MoveFileExA without MOVEFILE_REPLACE_EXISTING, which fails when
 //   the name is taken (check and move are one step);
 // - kReplace: MoveFileExA with MOVEFILE_REPLACE_EXISTING; the new file keeps
-//   its owner-only access list;
-// - kReplaceKeepingMode: the replaced file's access list is copied to the
-//   new file first, then as kReplace.
+//   its owner-only access list and belongs to the caller;
+// - kReplaceKeepingMode: the replaced file's owner and access list (the
+//   counterpart of owner, group and mode; inherited entries become the new
+//   file's own) are given to the new file first, then as kReplace. Another
+//   user as owner needs the restore privilege (kOwnerNotKept without it).
+// What the outcomes mean here:
+// - kNotRegular: a folder, or a name that opens no file on a disk (the NUL
+//   device, CON, a COM port, a named pipe);
+// - kNotWritable (kReplaceKeepingMode): the file has the read-only attribute
+//   or its access list does not let the caller open it for writing;
+// - kOwnerNotKept, kModeNotKept (kReplaceKeepingMode): the new file cannot be
+//   given the old one's owner or access list. CheckReplaceable tells only
+//   kNotRegular and kNotWritable in advance; whether an owner can be given
+//   away shows when it is tried.
 // Error numbers are errno values, as on Linux, so that the texts are the
-// same; a system error code without an errno counterpart is kept as
-// kSystemErrorBase + code and shown with the system's text. A symbolic link
-// at `path` is replaced itself, not the file it points to (links are rare on
-// Windows and need privileges to make).
+// same (system_error_windows.h). A symbolic link at `path` is replaced
+// itself, not the file it points to (links are rare on Windows and need
+// privileges to make).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // windows.h first
@@ -24,6 +34,7 @@
 #include <memory>
 
 #include "platform/atomic_file.h"
+#include "platform/system_error_windows.h"
 
 namespace kolvadex::platform {
 namespace {
@@ -32,6 +43,8 @@ struct HandleCloser {
   void operator()(void* handle) const noexcept { CloseHandle(handle); }
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 struct LocalFreer {
   void operator()(void* memory) const noexcept { LocalFree(memory); }
@@ -75,52 +88,62 @@ std::string FolderOf(const std::string& path) {
   return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
-// Above every errno value: a system error code that has none.
-constexpr int kSystemErrorBase = 100000;
-
-int ErrorNumber(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_WRITE_PROTECT:
-      return EROFS;
-    case ERROR_DIRECTORY:
-      return ENOTDIR;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return ENOMEM;
-    default:
-      return kSystemErrorBase + static_cast<int>(code);
+// Gives the open `file` the owner and access list of the file at `path`.
+AtomicWriteResult::Outcome KeepOwnerAndAccessList(const std::string& path, HANDLE file,
+                                                  DWORD& error) {
+  using Outcome = AtomicWriteResult::Outcome;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR old_descriptor = nullptr;
+  error = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                nullptr, &dacl, nullptr, &old_descriptor);
+  if (error != ERROR_SUCCESS) return Outcome::kFailed;
+  const std::unique_ptr<void, LocalFreer> owned_old(old_descriptor);
+  PSID new_owner = nullptr;
+  PSECURITY_DESCRIPTOR new_descriptor = nullptr;
+  error = GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &new_owner, nullptr,
+                          nullptr, nullptr, &new_descriptor);
+  if (error != ERROR_SUCCESS) return Outcome::kFailed;
+  const std::unique_ptr<void, LocalFreer> owned_new(new_descriptor);
+  if (owner != nullptr && (new_owner == nullptr || EqualSid(owner, new_owner) == 0) &&
+      SetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr,
+                      nullptr) != ERROR_SUCCESS) {
+    return Outcome::kOwnerNotKept;
   }
+  if (SetSecurityInfo(file, SE_FILE_OBJECT,
+                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, dacl, nullptr) != ERROR_SUCCESS) {
+    return Outcome::kModeNotKept;
+  }
+  return Outcome::kWritten;
 }
 
-// Gives the open file `file` the access list of the file at `path`.
-DWORD CopyAccessList(const std::string& path, HANDLE file) {
-  PACL dacl = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  DWORD code = GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                     nullptr, nullptr, &dacl, nullptr, &descriptor);
-  if (code != ERROR_SUCCESS) return code;
-  const std::unique_ptr<void, LocalFreer> owned(descriptor);
-  code = SetSecurityInfo(file, SE_FILE_OBJECT,
-                         DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                         nullptr, dacl, nullptr);
-  return code;
+// What the file now at `path` says against replacing it as asked; kWritten
+// when nothing does or when there is none.
+AtomicWriteResult::Outcome Examine(const std::string& path, ExistingFile existing) {
+  using Outcome = AtomicWriteResult::Outcome;
+  if (existing == ExistingFile::kKeep) return Outcome::kWritten;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return Outcome::kNotRegular;
+  }
+  // Asking for its attributes alone opens a device without touching it.
+  const HANDLE opened = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return Outcome::kWritten;  // none, or the move will say
+  const DWORD type = GetFileType(opened);
+  CloseHandle(opened);
+  if (type != FILE_TYPE_DISK) return Outcome::kNotRegular;
+  if (existing != ExistingFile::kReplaceKeepingMode) return Outcome::kWritten;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Outcome::kNotWritable;
+  const HANDLE writable = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (writable == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_ACCESS_DENIED ? Outcome::kNotWritable : Outcome::kWritten;
+  }
+  CloseHandle(writable);
+  return Outcome::kWritten;
 }
 
 bool WriteAll(HANDLE file, std::string_view content) {
@@ -134,11 +157,34 @@ bool WriteAll(HANDLE file, std::string_view content) {
   return true;
 }
 
+// Moves `temp` over `target`. A file that another process has open, even
+// with sharing for deletion (a kolvadex run reading it, another
+// kolvadex-cred looking at it, a virus scanner), cannot be replaced while it
+// is open: the move is tried again for about a second before it fails.
+bool ReplaceWithRetries(const std::string& temp, const std::string& target) {
+  constexpr int kTries = 50;
+  for (int attempt = 1;; ++attempt) {
+    if (MoveFileExA(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+      return true;
+    }
+    const DWORD code = GetLastError();
+    if ((code != ERROR_ACCESS_DENIED && code != ERROR_SHARING_VIOLATION) || attempt == kTries) {
+      SetLastError(code);
+      return false;
+    }
+    Sleep(20);
+  }
+}
+
 }  // namespace
 
 AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view content,
                                       ExistingFile existing) {
   AtomicWriteResult result;
+  result.outcome = Examine(path, existing);
+  if (result.outcome != AtomicWriteResult::Outcome::kWritten) return result;
+  result.outcome = AtomicWriteResult::Outcome::kFailed;
   DWORD error = 0;
   const auto descriptor = OwnerOnlyDescriptor(error);
   if (!descriptor) {
@@ -154,8 +200,9 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
   for (unsigned attempt = 0; attempt < 100 && !file; ++attempt) {
     temp = stem + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) +
            "-" + std::to_string(attempt) + ".tmp";
-    const HANDLE opened = CreateFileA(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, &attributes,
-                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE opened =
+        CreateFileA(temp.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER | READ_CONTROL, 0,
+                    &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (opened != INVALID_HANDLE_VALUE) {
       file.reset(opened);
     } else if (GetLastError() != ERROR_FILE_EXISTS) {
@@ -172,12 +219,17 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
     result.error_number = ErrorNumber(code);
     return result;
   };
-  const bool keep_access_list = existing == ExistingFile::kReplaceKeepingMode &&
-                                GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-  if (keep_access_list) {
-    if (const DWORD code = CopyAccessList(path, file.get()); code != ERROR_SUCCESS) {
+  const bool keep_mode = existing == ExistingFile::kReplaceKeepingMode &&
+                         GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (keep_mode) {
+    DWORD code = ERROR_SUCCESS;
+    const auto kept = KeepOwnerAndAccessList(path, file.get(), code);
+    if (kept != AtomicWriteResult::Outcome::kWritten) {
       file.reset();
-      return fail(code);
+      DeleteFileA(temp.c_str());
+      result.outcome = kept;
+      result.error_number = kept == AtomicWriteResult::Outcome::kFailed ? ErrorNumber(code) : 0;
+      return result;
     }
   }
   if (!WriteAll(file.get(), content) || FlushFileBuffers(file.get()) == 0) {
@@ -196,12 +248,15 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
       return result;
     }
   } else {
-    moved = MoveFileExA(temp.c_str(), path.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    moved = ReplaceWithRetries(temp, path);
   }
   if (!moved) return fail(GetLastError());
   result.outcome = AtomicWriteResult::Outcome::kWritten;
   return result;
+}
+
+AtomicWriteResult::Outcome CheckReplaceable(const std::string& path, ExistingFile existing) {
+  return Examine(path, existing);
 }
 
 std::string ErrorText(int error_number) {

@@ -20,4 +20,9 @@ void EnsureStandardStreams() noexcept {
   }
 }
 
+// Nothing to do: Windows has no SIGPIPE. A write to a pipe whose reader has
+// gone fails with an error (ERROR_NO_DATA, EINVAL in the C runtime), which the
+// console output reports as a write error like any other.
+void IgnoreClosedPipes() noexcept {}
+
 }  // namespace kolvadex::platform

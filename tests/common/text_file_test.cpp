@@ -1,7 +1,9 @@
 #include "common/text_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -42,6 +44,9 @@ TEST(ReadTextFileTest, MissingAndUnreadableAreToldApart) {
   EXPECT_TRUE(folder.text.empty());
 }
 
+#ifndef _WIN32
+// FIFOs and /dev/zero are POSIX's; the Windows platform test refuses the NUL
+// device.
 TEST(ReadTextFileTest, OnlyRegularFilesAreRead) {
   const testing::TempDir dir;
   dir.Write("file", "text");
@@ -59,11 +64,12 @@ TEST(ReadTextFileTest, OnlyRegularFilesAreRead) {
   EXPECT_EQ(linked.state, TextFile::State::kRead);
   EXPECT_EQ(linked.text, "text");
 }
+#endif
 
 TEST(ReadTextFileTest, ReadingStopsPastTheLimit) {
   const testing::TempDir dir;
   constexpr std::size_t kLimit = 5000;  // past the first room
-  for (const std::size_t size : {0UL, kLimit - 1, kLimit, kLimit + 1, 3 * kLimit}) {
+  for (const std::size_t size : {std::size_t{0}, kLimit - 1, kLimit, kLimit + 1, 3 * kLimit}) {
     SCOPED_TRACE(size);
     const std::string content = Content(size);
     dir.Write("f", content);

@@ -87,6 +87,8 @@ class CredToolTest : public ::testing::Test {
 
   std::string State() const { return QueryValue(db_, "SELECT STATE FROM TERM WHERE ID = 1"); }
 
+  void ExpectRefusedAsNoRegularFile(const std::string& name, const std::string& what);
+
   TempDir dir_;
   std::string db_;
 };
@@ -569,46 +571,57 @@ TEST_F(CredToolTest, CommandLine) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "app.db"}));
 }
 
-TEST_F(CredToolTest, WriteAndSetReplaceOnlyRegularFiles) {
+// Runs write --force, write and set on `name`, which is there but no regular
+// file (`what` says what it is): each is refused and changes nothing.
+void CredToolTest::ExpectRefusedAsNoRegularFile(const std::string& name, const std::string& what) {
   const std::string input = db_ + "\n\n\nSQLITE\n";
+  const std::vector<std::string> before = Names();
+  // A FIFO without a writer would make a reader wait for ever.
+  ProcessOptions bounded;
+  bounded.kill_after_ms = 20000;
+  const std::string message = "kolvadex-cred: die Datei " + name +
+                              " kann nicht geschrieben werden: sie ist keine gewoehnliche Datei, "
+                              "sondern " +
+                              what + " (sie ist unveraendert)\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"write", "--force", name}, std::vector<std::string>{"write", name},
+        std::vector<std::string>{"set", name, "PASS"}}) {
+    SCOPED_TRACE(args.front() + " " + args.back());
+    const ProcessResult result = Cred(args, args.front() == "set" ? "x\n" : input, bounded);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, message);
+    EXPECT_EQ(Names(), before);
+  }
+}
+
+TEST_F(CredToolTest, WriteAndSetReplaceOnlyRegularFiles) {
   ASSERT_EQ(mkfifo(dir_.File("FIFO").c_str(), 0600), 0);
-  std::filesystem::create_directory(dir_.File("DIR"));
   std::filesystem::create_symlink("FIFO", dir_.File("TO-FIFO"));
   struct Case {
     std::string name;
     std::string what;
   };
   std::vector<Case> cases = {{"FIFO", "eine benannte Pipe (FIFO)"},
-                             {"TO-FIFO", "eine benannte Pipe (FIFO)"},
-                             {"DIR", "ein Verzeichnis"}};
+                             {"TO-FIFO", "eine benannte Pipe (FIFO)"}};
   // A device of the test's own (root may make one), never the machine's.
   if (mknod(dir_.File("NULL").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
     std::filesystem::create_symlink("NULL", dir_.File("TO-NULL"));
     cases.push_back({"NULL", "eine Geraetedatei"});
     cases.push_back({"TO-NULL", "eine Geraetedatei"});
   }
-  const std::vector<std::string> before = Names();
-  // A FIFO without a writer would make a reader wait for ever.
-  ProcessOptions bounded;
-  bounded.kill_after_ms = 20000;
   for (const Case& c : cases) {
-    const std::string message = "kolvadex-cred: die Datei " + c.name +
-                                " kann nicht geschrieben werden: sie ist keine gewoehnliche Datei, "
-                                "sondern " +
-                                c.what + " (sie ist unveraendert)\n";
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"write", "--force", c.name},
-          std::vector<std::string>{"write", c.name},
-          std::vector<std::string>{"set", c.name, "PASS"}}) {
-      SCOPED_TRACE(args.front() + " " + args.back());
-      const ProcessResult result = Cred(args, args.front() == "set" ? "x\n" : input, bounded);
-      EXPECT_EQ(result.exit_status, 1);
-      EXPECT_EQ(result.err, message);
-      EXPECT_EQ(Names(), before);
-    }
+    SCOPED_TRACE(c.name);
+    ExpectRefusedAsNoRegularFile(c.name, c.what);
   }
   EXPECT_EQ(std::filesystem::status(dir_.File("FIFO")).type(), std::filesystem::file_type::fifo);
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("TO-FIFO")));
+}
+
+// A folder is the one kind of file that is no regular file on every platform.
+TEST_F(CredToolTest, WriteAndSetRefuseAFolder) {
+  std::filesystem::create_directory(dir_.File("DIR"));
+  ExpectRefusedAsNoRegularFile("DIR", "ein Verzeichnis");
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.File("DIR")));
 }
 
 TEST_F(CredToolTest, ConcurrentSetsLoseNoChange) {

@@ -1,6 +1,7 @@
 // The Windows platform layer: atomic replacement with an owner-only access
-// list, file names without regard to case, and the rules for loading DLLs (the
-// working directory is never searched; a DLL loaded by full path finds its
+// list, regular files only for reading and replacing, the lock file, file
+// names without regard to case, and the rules for loading DLLs (the working
+// directory is never searched; a DLL loaded by full path finds its
 // dependencies beside it).
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <sddl.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,10 +22,14 @@
 #include <sstream>
 #include <string>
 
+#include "db/oracle/charset.h"
 #include "db/oracle/client_library.h"
 #include "platform/atomic_file.h"
 #include "platform/dynamic_library.h"
+#include "platform/file_lock.h"
 #include "platform/file_names.h"
+#include "platform/input_file.h"
+#include "platform/locale_charset.h"
 #include "support/temp_dir.h"
 
 namespace kolvadex::testing {
@@ -158,6 +165,116 @@ TEST(WindowsAtomicFileTest, ANewFileGrantsAccessToItsCreatorAlone) {
   const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(ace);
   EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
   EXPECT_NE(EqualSid(const_cast<DWORD*>(&allowed->SidStart), user), 0);
+}
+
+// Only a file on a disk is replaced: a folder and a device are refused before
+// anything is written, and left alone.
+TEST(WindowsAtomicFileTest, ReplacesOnlyRegularFilesAndAsksForWriteAccessToKeepTheMode) {
+  const TempDir dir;
+  std::filesystem::create_directory(dir.File("DIR"));
+  for (const std::string& path : {dir.File("DIR"), std::string("NUL")}) {
+    SCOPED_TRACE(path);
+    for (const ExistingFile existing :
+         {ExistingFile::kReplace, ExistingFile::kReplaceKeepingMode}) {
+      EXPECT_EQ(platform::CheckReplaceable(path, existing),
+                AtomicWriteResult::Outcome::kNotRegular);
+      EXPECT_EQ(platform::WriteFileAtomically(path, "x", existing).outcome,
+                AtomicWriteResult::Outcome::kNotRegular);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("DIR")));
+
+  const std::string path = dir.File("QV.INI");
+  dir.Write("QV.INI", "old");
+  EXPECT_EQ(platform::CheckReplaceable(path, ExistingFile::kReplaceKeepingMode),
+            AtomicWriteResult::Outcome::kWritten);
+  ASSERT_NE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY), 0);
+  EXPECT_EQ(platform::CheckReplaceable(path, ExistingFile::kReplaceKeepingMode),
+            AtomicWriteResult::Outcome::kNotWritable);
+  EXPECT_EQ(platform::WriteFileAtomically(path, "new", ExistingFile::kReplaceKeepingMode).outcome,
+            AtomicWriteResult::Outcome::kNotWritable);
+  EXPECT_EQ(Content(path), "old");
+  ASSERT_NE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL), 0);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2);
+}
+
+std::string ReadAll(std::FILE* file) {
+  std::string text;
+  char buffer[256];
+  std::size_t got = 0;
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
+  return text;
+}
+
+TEST(WindowsInputFileTest, ReadsARegularFileAsItIsAndRefusesAFolderAndADevice) {
+  using Outcome = platform::InputFile::Outcome;
+  const TempDir dir;
+  dir.Write("QV.INI", std::string("[S]\r\nA=1\n\x1a\0end", 14));
+  platform::InputFile file = platform::OpenInputFile(dir.File("QV.INI"));
+  ASSERT_EQ(file.outcome, Outcome::kOpened);
+  ASSERT_TRUE(file.file);
+  // Binary: CR LF, a Ctrl-Z and a zero byte come through untouched.
+  EXPECT_EQ(ReadAll(file.file.get()), std::string("[S]\r\nA=1\n\x1a\0end", 14));
+
+  struct Case {
+    std::string path;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {dir.path(), Outcome::kNotRegular},
+      {"NUL", Outcome::kNotRegular},
+      {dir.File("none"), Outcome::kMissing},
+      {dir.File("none/deeper"), Outcome::kMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const platform::InputFile refused = platform::OpenInputFile(c.path);
+    EXPECT_EQ(refused.outcome, c.outcome);
+    EXPECT_FALSE(refused.file);
+  }
+}
+
+TEST(WindowsFileLockTest, ASecondAcquireTimesOutWhileTheFirstHoldsTheLock) {
+  using Outcome = platform::FileLockResult::Outcome;
+  using std::chrono::milliseconds;
+  const TempDir dir;
+  const std::string path = dir.File("QV.INI.lock");
+  // A lock file left behind by a run that was killed is taken over.
+  dir.Write("QV.INI.lock", "");
+  platform::FileLockResult first = platform::FileLock::Acquire(path, milliseconds(0));
+  ASSERT_EQ(first.outcome, Outcome::kLocked);
+  ASSERT_TRUE(first.lock.has_value());
+
+  const platform::FileLockResult second = platform::FileLock::Acquire(path, milliseconds(100));
+  EXPECT_EQ(second.outcome, Outcome::kTimedOut);
+  EXPECT_FALSE(second.lock.has_value());
+
+  // Released, the lock file is gone, and the lock is taken again.
+  first.lock.reset();
+  EXPECT_FALSE(std::filesystem::exists(path));
+  platform::FileLockResult third = platform::FileLock::Acquire(path, milliseconds(0));
+  ASSERT_EQ(third.outcome, Outcome::kLocked);
+  third.lock.reset();
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  const platform::FileLockResult failed =
+      platform::FileLock::Acquire(dir.File("none/QV.INI.lock"), milliseconds(0));
+  EXPECT_EQ(failed.outcome, Outcome::kFailed);
+  EXPECT_EQ(failed.error_number, ENOENT);
+}
+
+// The locale's character set is the ANSI code page, in which the arguments
+// and files reach the tool; the Oracle client is asked for the same.
+TEST(WindowsLocaleCharsetTest, IsTheAnsiCodePage) {
+  const std::string charset = platform::LocaleCharset();
+  EXPECT_EQ(charset, "CP" + std::to_string(GetACP()));
+  if (GetACP() == 1252) {
+    EXPECT_EQ(db::oracle::ClientCharsetToRequest("", charset), "WE8MSWIN1252");
+  }
 }
 
 TEST(WindowsFileNamesTest, FindsTheStatementFileWhateverTheCaseOfItsName) {

@@ -4,8 +4,10 @@
 # run_under_wine.sh checks that the Windows ones are CR LF and takes the CRs
 # away), the exit status and the rows of the database afterwards. Then the
 # cases that exist on Windows only: a client DLL planted in the working
-# directory is not loaded, PostgreSQL without libpq.dll fails clearly, and
-# Ctrl-C ends a run without committing.
+# directory is not loaded, PostgreSQL without libpq.dll fails clearly,
+# kolvadex-cred set runs started together lose no change while others read
+# the file, a closed or full standard output is a write error, and Ctrl-C
+# ends a run without committing.
 #   compare_with_linux.sh LINUX_BUILD WINDOWS_BUILD
 # Prints one line per case and ends with status 1 when any case differs.
 set -uo pipefail
@@ -130,6 +132,59 @@ if [ "$status" -eq 0 ] && grep -qF "$expected" "$work/pg/pg.out" && grep -q '^db
   check "PostgreSQL ohne libpq.dll" ok
 else
   check "PostgreSQL ohne libpq.dll" bad "    status $status: $(cat "$work/pg/pg.out")"
+fi
+
+# Four kolvadex-cred set runs started together, one per key, while two show
+# runs read the file: each set must find the others' changes (the lock file)
+# and replace the file although a reader may have it open just then. The
+# end-to-end test with /bin/sh runs the Linux build only.
+dir=$work/concurrent
+make_fixture "$dir" SQLITE
+lost=
+for attempt in $(seq 20); do
+  pids=
+  for key in NET8 LOGIN PASS DB_SYSTEM; do
+    (cd "$dir" && printf '%s\n' "$key $attempt" |
+      "$wrapper" "$linux/bin/kolvadex-cred" set QV.INI "$key" >/dev/null 2>>"$dir/sets.err") &
+    pids+=" $!"
+  done
+  for _ in 1 2; do
+    (cd "$dir" && "$wrapper" "$linux/bin/kolvadex-cred" show QV.INI >/dev/null 2>&1) &
+  done
+  for pid in $pids; do wait "$pid" || lost+=" set($attempt)"; done
+  wait
+  for key in NET8 LOGIN PASS DB_SYSTEM; do
+    "$linux/bin/kolvadex-cred" show --reveal "$dir/QV.INI" | grep -qF "'$key', Wert '$key $attempt'" ||
+      lost+=" $key($attempt)"
+  done
+done
+leftover=$(cd "$dir" && ls -A | grep -v -e '^app\.db$' -e '^QV\.INI$' -e '^BADDB\.INI$' -e '^kolvadex\.' \
+  -e '^sets\.err$')
+if [ -z "$lost" ] && [ -z "$leftover" ]; then
+  check "gleichzeitige kolvadex-cred set" ok
+else
+  check "gleichzeitige kolvadex-cred set" bad "    verloren:$lost; uebrig: $leftover; $(sort -u "$dir/sets.err")"
+fi
+
+# Output to a pipe whose reader has gone, and to a full disk: Windows has no
+# SIGPIPE, the write fails and kolvadex-cred says so with status 1, as on
+# Linux. Run without run_under_wine.sh, which would take the output itself.
+dir=$work/pipe
+mkdir -p "$dir"
+(printf 'value\n' | WINEPREFIX=${WINEPREFIX:-$windows/wine-prefix} WINEDEBUG=-all \
+  "${KOLVADEX_WINE:-/usr/lib/wine/wine64}" "$windows/bin/kolvadex-cred.exe" encrypt 2>"$dir/pipe.err"
+ echo $? >"$dir/pipe.status") | (exec 0<&-; true)
+wait
+printf 'value\n' | WINEPREFIX=${WINEPREFIX:-$windows/wine-prefix} WINEDEBUG=-all \
+  "${KOLVADEX_WINE:-/usr/lib/wine/wine64}" "$windows/bin/kolvadex-cred.exe" encrypt >/dev/full 2>"$dir/full.err"
+echo $? >"$dir/full.status"
+expected=$'kolvadex-cred: die Ausgabe kann nicht geschrieben werden\r'
+if [ "$(cat "$dir/pipe.status")" = 1 ] && [ "$(cat "$dir/pipe.err")" = "$expected" ] &&
+  [ "$(cat "$dir/full.status")" = 1 ] && [ "$(cat "$dir/full.err")" = "$expected" ]; then
+  check "Ausgabe in geschlossene Pipe, volle Platte" ok
+else
+  check "Ausgabe in geschlossene Pipe, volle Platte" bad \
+    "    Pipe: $(cat "$dir/pipe.status") $(cat "$dir/pipe.err"); voll: $(cat "$dir/full.status") $(cat "$dir/full.err")"
 fi
 
 # Ctrl-C in the middle of a long update (Wine turns SIGINT into the console's
