@@ -59,6 +59,11 @@ not_on_windows+='|SetWaitsForAnotherChangeOnlySoLong|ConcurrentSetsLoseNoChange'
 not_on_windows+='|CredToolOutputToAClosedPipeIsAWriteError'
 not_on_windows+='|ClientCharacterSetFollowsTheLocaleUnlessNlsLangIsSet'
 
+# - SIGTERM and SIGINT sent to a run: Windows has console control events
+#   instead; the comparison sends Ctrl-C through Wine in the middle of a long
+#   UPDATE.
+not_on_windows+='|TerminationSignal'
+
 timed "windows-x64: configure and build" build windows-x64
 timed "windows-x64: unit tests under Wine" ctest --preset windows-x64
 

@@ -188,13 +188,18 @@ else
 fi
 
 # Ctrl-C in the middle of a long update (Wine turns SIGINT into the console's
-# Ctrl-C event): the run ends at once with 130 and nothing is committed.
+# Ctrl-C event): as SIGINT on Linux, the statement is interrupted and rolled
+# back, the run says so and ends with 4, and nothing is committed.
 dir=$work/interrupt
 make_fixture "$dir" SQLITE
 sqlite3 "$dir/app.db" "WITH RECURSIVE c(x) AS (SELECT 3 UNION ALL SELECT x + 1 FROM c WHERE x < 1500000)
                        INSERT INTO T (ID, N) SELECT x, 0 FROM c;"
 printf '%s\r\n' '[SLOW]' 'SQL001=UPDATE T SET N = N + 1, S = hex(randomblob(64))' >>"$dir/kolvadex.sqlite.ini"
-(cd "$dir" && exec "$wrapper" "$linux/bin/kolvadex" SLOW QV.INI x >/dev/null 2>/dev/null) &
+# Wine itself is the process the signal reaches (the wrapper would run it as
+# a child when it captures the output).
+(cd "$dir" && WINEPREFIX=${WINEPREFIX:-$windows/wine-prefix} WINEDEBUG=-all \
+  exec "${KOLVADEX_WINE:-/usr/lib/wine/wine64}" "$windows/bin/kolvadex.exe" SLOW QV.INI x \
+  >"$dir/out" 2>/dev/null) &
 runner=$!
 # The update is under way once SQLite's rollback journal exists.
 for _ in $(seq 300); do
@@ -206,10 +211,12 @@ wait "$runner"
 status=$?
 changed=$(sqlite3 "$dir/app.db" 'SELECT count(*) FROM T WHERE N <> 0')
 integrity=$(sqlite3 "$dir/app.db" 'PRAGMA integrity_check')
-if [ "$status" -eq 130 ] && [ "$changed" = 0 ] && [ "$integrity" = ok ]; then
+said=$(grep -c '^Abbruch angefordert (Signal): ' "$dir/out" || true)
+if [ "$status" -eq 4 ] && [ "$said" = 1 ] && [ "$changed" = 0 ] && [ "$integrity" = ok ]; then
   check "Ctrl-C mitten im UPDATE" ok
 else
-  check "Ctrl-C mitten im UPDATE" bad "    status $status, $changed Zeilen geaendert, integrity_check: $integrity"
+  check "Ctrl-C mitten im UPDATE" bad \
+    "    status $status, $changed Zeilen geaendert, integrity_check: $integrity, Ausgabe: $(cat "$dir/out")"
 fi
 
 [ "$failures" -eq 0 ]
