@@ -3,10 +3,10 @@
 #   - the debug build (warnings are errors) and its tests;
 #   - the build with AddressSanitizer and UndefinedBehaviorSanitizer and its tests;
 #   - the end-to-end tests once more with every run of the tools under valgrind;
-#   - clang-tidy over the sources;
 #   - a bounded run of every fuzz target;
 #   - the benchmark once in its quick mode (that it works, not its timings);
-#   - the Windows builds, tested under Wine (scripts/test-windows.sh).
+#   - the Windows builds, tested under Wine (scripts/test-windows.sh);
+#   - clang-tidy over the sources, the Windows files included.
 # The PostgreSQL server the tests need is started and stopped by ctest itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,9 +27,6 @@ KOLVADEX_TEST_WRAPPER="valgrind --quiet --error-exitcode=99 --leak-check=full \
 --show-leak-kinds=definite --errors-for-leak-kinds=definite" \
   ctest --preset default -L e2e -E TwentyRunsAtOnce
 
-echo "=== clang-tidy"
-scripts/tidy.sh
-
 echo "=== fuzz targets, bounded run"
 scripts/fuzz.sh
 
@@ -40,3 +37,7 @@ echo "=== Windows builds under Wine"
 windows_started=$SECONDS
 scripts/test-windows.sh
 echo "=== Windows builds under Wine: $((SECONDS - windows_started)) s"
+
+# After the Windows build, whose compile commands let it check the Windows files.
+echo "=== clang-tidy"
+scripts/tidy.sh
