@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <thread>
-#include <utility>
 
 #include "platform/file_lock.h"
 
@@ -61,23 +60,6 @@ FileLockResult FileLock::Acquire(const std::string& lock_path, std::chrono::mill
     std::this_thread::sleep_for(kPollInterval);
   }
 }
-
-FileLock::FileLock(std::string lock_path, std::intptr_t handle)
-    : lock_path_(std::move(lock_path)), handle_(handle) {}
-
-FileLock::FileLock(FileLock&& other) noexcept
-    : lock_path_(std::move(other.lock_path_)), handle_(std::exchange(other.handle_, -1)) {}
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    lock_path_ = std::move(other.lock_path_);
-    handle_ = std::exchange(other.handle_, -1);
-  }
-  return *this;
-}
-
-FileLock::~FileLock() { Release(); }
 
 void FileLock::Release() noexcept {
   if (handle_ < 0) return;
