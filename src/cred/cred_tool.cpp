@@ -34,7 +34,6 @@ using credentials::kCredentialKeys;
 using credentials::kPasswordKey;
 
 constexpr std::string_view kProgram = "kolvadex-cred";
-constexpr std::string_view kMask = "********";
 // No value comes near this; the limit keeps a runaway input from filling memory.
 constexpr std::size_t kMaxInputLine = std::size_t{1} << 20;
 // How long a change waits for another one to the same file to end.
@@ -511,7 +510,7 @@ int Show(const std::string& path, bool reveal, const Streams& io) {
     if (!plain) {
       io.out << "kein gueltiger Hex-Text\n";
     } else if (!plain->empty() && !reveal && MayBePassword(record, check)) {
-      io.out << "'" << kMask << "'\n";
+      io.out << "'" << kSecretMask << "'\n";
     } else if (!reveal && MayBeService(record, check)) {
       // A password in the service is masked as kolvadex's trace masks it.
       const Secret service(db::ServiceForDisplay(plain->view()));

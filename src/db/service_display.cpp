@@ -2,10 +2,12 @@
 
 #include <cctype>
 
+#include "common/secret.h"
+
 namespace kolvadex::db {
 namespace {
 
-constexpr std::string_view kMask = "********";
+constexpr std::string_view kMask = kSecretMask;
 constexpr std::string_view kPasswordKey = "password";
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/secret.h"
 #include "common/text_file.h"
 #include "credentials/credential_file.h"
 #include "db/service_display.h"
@@ -59,19 +60,16 @@ void ReadCredentials(RunState& state, ConsoleOut out) {
 }
 
 // The values as the trace shows them: a value that equals the password (a
-// record that answers every key gives all four the same) as "********".
+// record that answers every key gives all four the same) masked.
 void TraceCredentials(const RunState& state, ConsoleOut out) {
-  constexpr std::string_view kMask = "********";
   const std::string_view password = state.password.view();
-  const auto shown = [&](std::string_view value) {
-    return !password.empty() && value == password ? kMask : value;
-  };
+  const auto shown = [&](std::string_view value) { return MaskSecret(value, password); };
   const std::string service = db::ServiceForDisplay(shown(state.database_name));
   out << "\n DB-Informationen:\n"
       << "  DbSys    = '" << shown(state.database_system) << "'\n"
       << "  DbName   = '" << service << "'\n"
       << "  Benutzer = '" << shown(state.user_name) << "'\n"
-      << "  Passwort = '" << (password.empty() ? "" : kMask) << "'\n";
+      << "  Passwort = '" << shown(password) << "'\n";
 }
 
 // With the trace switch, the database's own text for a failed operation.
