@@ -19,6 +19,7 @@
 #include "credentials/cipher.h"
 #include "credentials/credential_file.h"
 #include "credentials/credential_writer.h"
+#include "db/backend.h"
 #include "db/service_display.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
@@ -28,10 +29,10 @@ namespace kolvadex {
 namespace {
 
 using credentials::CredentialCheck;
+using credentials::CredentialKey;
 using credentials::CredentialProblem;
 using credentials::CredentialRecord;
-using credentials::kCredentialKeys;
-using credentials::kPasswordKey;
+using credentials::KeyName;
 
 constexpr std::string_view kProgram = "kolvadex-cred";
 // No value comes near this; the limit keeps a runaway input from filling memory.
@@ -406,9 +407,10 @@ int Write(ValueReader& reader, const std::string& path, bool force, const Stream
       "Datenbanksystem (DB_SYSTEM): "};
   std::array<Secret, 4> values;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const bool password = kCredentialKeys[i] == kPasswordKey;
-    values[i] = reader.ReadField(kCredentialKeys[i], kPrompts[i], password, password);
-    RequireStorable("der Wert fuer " + std::string(kCredentialKeys[i]), values[i].view());
+    const CredentialKey key = credentials::kCredentialKeys[i];
+    const bool password = key == CredentialKey::kPassword;
+    values[i] = reader.ReadField(KeyName(key), kPrompts[i], password, password);
+    RequireStorable("der Wert fuer " + std::string(KeyName(key)), values[i].view());
   }
   reader.RequireEnd();
   const Secret text(credentials::FormatCredentialFile(
@@ -446,7 +448,8 @@ int Write(ValueReader& reader, const std::string& path, bool force, const Stream
 }
 
 int Set(ValueReader& reader, const std::string& path, const std::string& key, const Streams& io) {
-  if (!credentials::IsCredentialKey(key)) {
+  const std::optional<CredentialKey> known = credentials::KeyNamed(key);
+  if (!known) {
     throw Failure{"unbekannter Schluessel '" + Printable(key) +
                   "'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM"};
   }
@@ -455,12 +458,12 @@ int Set(ValueReader& reader, const std::string& path, const std::string& key, co
   RequireReplaceable(path, platform::ExistingFile::kReplaceKeepingMode);
   {
     const Secret text = LoadCredentialFile(path);
-    const auto trial = credentials::ReplaceValue(text.view(), key, "");
+    const auto trial = credentials::ReplaceValue(text.view(), *known, "");
     if (trial.outcome != credentials::Replacement::Outcome::kReplaced) {
       RefuseReplacement(path, key, trial);
     }
   }
-  const bool password = key == kPasswordKey;
+  const bool password = *known == CredentialKey::kPassword;
   const Secret plain = reader.ReadSingle("Neuer Wert fuer " + key + ": ", password, password);
   RequireStorable("der Wert", plain.view());
   // Read, change and replace as one step among kolvadex-cred runs, so that no
@@ -468,7 +471,7 @@ int Set(ValueReader& reader, const std::string& path, const std::string& key, co
   // not held while a value is typed.
   const platform::FileLock lock = LockForChange(path);
   const Secret text = LoadCredentialFile(path);
-  const auto replacement = credentials::ReplaceValue(text.view(), key, plain.view());
+  const auto replacement = credentials::ReplaceValue(text.view(), *known, plain.view());
   if (replacement.outcome != credentials::Replacement::Outcome::kReplaced) {
     RefuseReplacement(path, key, replacement);
   }
@@ -479,18 +482,24 @@ int Set(ValueReader& reader, const std::string& path, const std::string& key, co
   return kCredExitOk;
 }
 
+// Whether `record` is the one that answers `key` in the file.
+bool Answers(const CredentialRecord& record, const CredentialCheck& check, CredentialKey key) {
+  const auto& answer = check.connection[key].record;
+  return answer && answer->entry_line == record.entry_line;
+}
+
 // Whether a record's value may be a password: it is shown only with --reveal.
 bool MayBePassword(const CredentialRecord& record, const CredentialCheck& check) {
-  if (!credentials::IsCredentialKey(record.key) || record.key == kPasswordKey) return true;
-  const auto& pass = check.answers[2].record;
-  return pass && pass->entry_line == record.entry_line;
+  if (!credentials::KeyNamed(record.key) || record.key == KeyName(CredentialKey::kPassword)) {
+    return true;
+  }
+  return Answers(record, check, CredentialKey::kPassword);
 }
 
 // Whether a record's value may be the service, which may carry a password.
 bool MayBeService(const CredentialRecord& record, const CredentialCheck& check) {
-  if (record.key == credentials::kCredentialKeys[0]) return true;
-  const auto& net8 = check.answers[0].record;
-  return net8 && net8->entry_line == record.entry_line;
+  return record.key == KeyName(CredentialKey::kService) ||
+         Answers(record, check, CredentialKey::kService);
 }
 
 int Show(const std::string& path, bool reveal, const Streams& io) {
@@ -509,8 +518,8 @@ int Show(const std::string& path, bool reveal, const Streams& io) {
     const auto plain = credentials::DecryptValue(record.value);
     if (!plain) {
       io.out << "kein gueltiger Hex-Text\n";
-    } else if (!plain->empty() && !reveal && MayBePassword(record, check)) {
-      io.out << "'" << kSecretMask << "'\n";
+    } else if (!reveal && MayBePassword(record, check)) {
+      io.out << "'" << MaskSecret(plain->view(), plain->view()) << "'\n";
     } else if (!reveal && MayBeService(record, check)) {
       // A password in the service is masked as kolvadex's trace masks it.
       const Secret service(db::ServiceForDisplay(plain->view()));
@@ -523,29 +532,22 @@ int Show(const std::string& path, bool reveal, const Streams& io) {
   }
   if (!any) io.out << "  keine\n";
   io.out << "Antworten fuer kolvadex:\n";
-  for (const credentials::KeyAnswer& answer : check.answers) {
-    std::string key(answer.key);
-    key.resize(std::max<std::size_t>(key.size(), 9), ' ');
-    io.out << "  " << key << " <- ";
-    if (!answer.record) {
+  for (const CredentialKey key : credentials::kCredentialKeys) {
+    const auto& answer = check.connection[key].record;
+    std::string name(KeyName(key));
+    name.resize(std::max<std::size_t>(name.size(), 9), ' ');
+    io.out << "  " << name << " <- ";
+    if (!answer) {
       io.out << "kein Datensatz (kolvadex liest einen leeren Wert)\n";
       continue;
     }
-    io.out << "Zeilen " << Lines(*answer.record);
-    if (const auto why = credentials::AnswersEveryKey(*answer.record)) {
+    io.out << "Zeilen " << Lines(*answer);
+    if (const auto why = credentials::AnswersEveryKey(*answer)) {
       io.out << " (beantwortet jede Anfrage: " << CatchAllReason(*why) << ")";
     }
     io.out << "\n";
   }
   return kCredExitOk;
-}
-
-// The deciphered value that answers key number `index`, or empty.
-Secret AnswerValue(const CredentialCheck& check, std::size_t index) {
-  const auto& record = check.answers.at(index).record;
-  if (!record) return {};
-  auto plain = credentials::DecryptValue(record->value);
-  return plain ? std::move(*plain) : Secret();
 }
 
 // Whether a PostgreSQL service names a host reached over TCP (not a Unix
@@ -582,10 +584,10 @@ int Check(const std::string& path, const Streams& io) {
   if (!check.ok()) return kCredExitFailed;
   io.out << path << ": in Ordnung\n";
   // A note, not a problem: libpq's default stands unless the service says otherwise.
-  std::string system(AnswerValue(check, 3).view());
-  std::transform(system.begin(), system.end(), system.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-  if (system == "POSTGRESQL" && TcpServiceWithoutSslmode(AnswerValue(check, 0).view())) {
+  const credentials::ConnectionData& connection = check.connection;
+  if (db::ChooseBackend(connection[CredentialKey::kDatabaseSystem].value.view()) ==
+          db::Backend::kPostgresql &&
+      TcpServiceWithoutSslmode(connection[CredentialKey::kService].value.view())) {
     io.out << path
            << ": Hinweis: der PostgreSQL-Dienst (NET8) nennt kein sslmode; libpq nimmt 'prefer' "
               "(kein Zertifikat geprueft, ohne TLS-Server unverschluesselt), sicher ist "

@@ -66,9 +66,9 @@ std::string AssembleStatement(const ProfileSection& section) {
 int GetIniValues(RunState& state, ConsoleOut out) {
   constexpr int kNoStatement = 3;
   if (state.trace) out << "\nStr GetIniValues\n";
-  const auto file_name = StatementFileName(state.database_system);
+  const auto file_name = StatementFileName(state.database_system.view());
   if (!file_name) {
-    out << "Ungueltiges Datenbanksystem '" << state.database_system
+    out << "Ungueltiges Datenbanksystem '" << state.database_system.view()
         << "': es darf keinen Pfad enthalten\n";
     return kNoStatement;
   }
