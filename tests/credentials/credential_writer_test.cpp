@@ -10,10 +10,10 @@
 namespace kolvadex::credentials {
 namespace {
 
-std::string Lookup(std::string_view text, std::string_view key) {
-  const DbValue answer = GetDbValue(text, "", key, 0);
-  EXPECT_EQ(answer.outcome, DbValue::Outcome::kFound) << key;
-  return std::string(answer.value.view());
+std::string Lookup(std::string_view text, CredentialKey key) {
+  const ConnectionData connection = ReadConnectionData(text);
+  EXPECT_EQ(connection[key].outcome, DbValue::Outcome::kFound) << KeyName(key);
+  return std::string(connection[key].value.view());
 }
 
 std::string Record(const std::string& header, const std::string& number, const std::string& key,
@@ -46,7 +46,7 @@ TEST(FormatCredentialFileTest, EveryValueReadsBackAsWritten) {
   for (const CredentialValues& values : cases) {
     const std::string text = FormatCredentialFile(values);
     for (std::size_t i = 0; i < kCredentialKeys.size(); ++i) {
-      EXPECT_EQ(Lookup(text, KeyName(kCredentialKeys[i])), values[i]);
+      EXPECT_EQ(Lookup(text, kCredentialKeys[i]), values[i]);
     }
     EXPECT_TRUE(CheckCredentialFile(text).ok());
   }
@@ -95,10 +95,12 @@ TEST(ReplaceValueTest, KeepsEveryOtherByte) {
     const Replacement replaced = ReplaceValue(c.text, CredentialKey::kPassword, "lion-2025");
     ASSERT_EQ(replaced.outcome, Replacement::Outcome::kReplaced);
     ExpectOnlyValueChanged(c.text, replaced.text, ";PASS;" + old_pass, ";PASS;" + new_pass);
-    EXPECT_EQ(Lookup(replaced.text, "PASS"), "lion-2025");
-    for (const std::string_view key : {"NET8", "LOGIN", "DB_SYSTEM"}) {
-      EXPECT_EQ(GetDbValue(replaced.text, "", key, 0).value.view(),
-                GetDbValue(c.text, "", key, 0).value.view());
+    EXPECT_EQ(Lookup(replaced.text, CredentialKey::kPassword), "lion-2025");
+    const ConnectionData before = ReadConnectionData(c.text);
+    const ConnectionData after = ReadConnectionData(replaced.text);
+    for (const CredentialKey key :
+         {CredentialKey::kService, CredentialKey::kUser, CredentialKey::kDatabaseSystem}) {
+      EXPECT_EQ(after[key].value.view(), before[key].value.view()) << KeyName(key);
     }
   }
 }
