@@ -24,16 +24,11 @@ class GermanFormatter : public CLI::Formatter {
   GermanFormatter() {
     label("Usage", "Aufruf");
     label("OPTIONS", "OPTIONEN");
-    label("SUBCOMMAND", "BEFEHL");
+    // The usage line has always shown the command in brackets.
+    label("SUBCOMMAND", "[BEFEHL]");
     label("SUBCOMMANDS", "BEFEHLE");
     label("Positionals", "Argumente");
     label("REQUIRED", "");
-  }
-
-  // Every argument of a command is needed; the check is the tool's own, so
-  // that its message is German.
-  [[nodiscard]] std::string make_option_usage(const CLI::Option* opt) const override {
-    return make_option_name(opt, true);
   }
 
   // A command in the list of commands, with its arguments and options.
@@ -49,134 +44,161 @@ class GermanFormatter : public CLI::Formatter {
   }
 };
 
-struct CommandLine {
-  CLI::App app{
-      "Legt Zugangsdateien fuer kolvadex an, prueft sie und tauscht Werte aus.\n"
-      "Werte kommen nie von der Befehlszeile, sondern von der Standardeingabe\n"
-      "(ohne Echo, wenn sie ein Terminal ist).",
-      std::string(kProgram)};
-  CLI::App* encrypt = nullptr;
-  CLI::App* decrypt = nullptr;
-  CLI::App* write = nullptr;
-  CLI::App* set = nullptr;
-  CLI::App* show = nullptr;
-  CLI::App* check = nullptr;
-  std::string file;
-  std::string key;
-  bool force = false;
-  bool reveal = false;
+// The arguments of the commands, and the line when one is missing.
+struct Argument {
+  const char* name;
+  const char* description;
+  const char* missing;
+};
+constexpr Argument kFileArgument = {"DATEI", "Die Zugangsdatei", "die Datei fehlt"};
+constexpr Argument kKeyArgument = {"SCHLUESSEL", "NET8, LOGIN, PASS oder DB_SYSTEM",
+                                   "der Schluessel fehlt (NET8, LOGIN, PASS oder DB_SYSTEM)"};
 
+class CommandLine {
+ public:
   CommandLine() {
-    app.formatter(std::make_shared<GermanFormatter>());
-    app.option_defaults()->group("Optionen");
-    app.set_help_flag("-h,--help", "Zeigt diese Hilfe");
-    app.set_version_flag("--version", std::string(kProgram) + " " + kVersion, "Zeigt die Version");
+    app_.formatter(std::make_shared<GermanFormatter>());
+    app_.option_defaults()->group("Optionen");
+    app_.set_help_flag("-h,--help", "Zeigt diese Hilfe");
+    app_.set_version_flag("--version", std::string(kProgram) + " " + kVersion, "Zeigt die Version");
     // Options begin with a dash on every platform: a file name such as
     // /tmp/QV.INI stays a file name in the Windows build too (the parser's
     // default there takes "/name" for an option). Set before the commands are
-    // added, which copy it.
-    app.allow_windows_style_options(false);
-    // Unknown arguments are reported here, in German, not by the parser.
-    app.allow_extras();
-    app.footer(
+    // added, which copy it, as they copy the failure message.
+    app_.allow_windows_style_options(false);
+    app_.failure_message([this](const CLI::App*, const CLI::Error& error) {
+      return std::string(kProgram) + ": " + Problem(error) + "\n" +
+             "Hilfe: " + std::string(kProgram) + " --help\n";
+    });
+    app_.require_subcommand(1);
+    app_.footer(
         "Beispiel:\n  printf '%s\\n' \"$DIENST\" \"$BENUTZER\" \"$PASSWORT\" ORACLE | "
         "kolvadex-cred write QV.INI\n"
         "Status: 0 erledigt, 1 fehlgeschlagen (check: Probleme gefunden), 2 Aufruf falsch");
 
-    encrypt = Add("encrypt", "Liest einen Wert und gibt seinen Hex-Text aus");
-    decrypt = Add("decrypt", "Liest einen Hex-Text und gibt den Wert aus");
-    write = Add("write",
-                "Schreibt eine vollstaendige Zugangsdatei; liest je eine Zeile fuer NET8, LOGIN, "
-                "PASS, DB_SYSTEM");
-    AddFile(write);
-    write->add_flag("--force", force, "Ersetzt eine vorhandene Datei");
-    set = Add("set", "Ersetzt den Wert eines Schluessels; alle anderen Bytes bleiben");
-    AddFile(set);
-    set->add_option("SCHLUESSEL", key, "NET8, LOGIN, PASS oder DB_SYSTEM")->type_name("");
-    show = Add("show", "Zeigt die Datensaetze und welcher Datensatz jeden Schluessel beantwortet");
-    AddFile(show);
-    show->add_flag("--reveal", reveal, "Zeigt auch das Passwort");
-    check = Add("check", "Prueft die Datei; Status 0 nur ohne Probleme");
-    AddFile(check);
+    encrypt_ = Add("encrypt", "Liest einen Wert und gibt seinen Hex-Text aus");
+    decrypt_ = Add("decrypt", "Liest einen Hex-Text und gibt den Wert aus");
+    write_ = Add("write",
+                 "Schreibt eine vollstaendige Zugangsdatei; liest je eine Zeile fuer NET8, LOGIN, "
+                 "PASS, DB_SYSTEM");
+    Add(write_, kFileArgument, file_);
+    write_->add_flag("--force", force_, "Ersetzt eine vorhandene Datei");
+    set_ = Add("set", "Ersetzt den Wert eines Schluessels; alle anderen Bytes bleiben");
+    Add(set_, kFileArgument, file_);
+    Add(set_, kKeyArgument, key_);
+    show_ = Add("show", "Zeigt die Datensaetze und welcher Datensatz jeden Schluessel beantwortet");
+    Add(show_, kFileArgument, file_);
+    show_->add_flag("--reveal", reveal_, "Zeigt auch das Passwort");
+    check_ = Add("check", "Prueft die Datei; Status 0 nur ohne Probleme");
+    Add(check_, kFileArgument, file_);
+    // After every other check of the parser: an empty argument is a missing one.
+    app_.callback([this] {
+      for (const CLI::Option* argument : Arguments()) {
+        if (argument->results().front().empty()) throw CLI::RequiredError(argument->get_name());
+      }
+    });
   }
 
+  // Parses `args` (args[0] is the program path) and runs the command chosen.
+  int Run(std::span<const std::string_view> args, std::istream& in, const cred::Streams& io,
+          bool interactive) {
+    // The parser takes the arguments last first.
+    std::vector<std::string> reversed;
+    for (std::size_t i = args.size(); i > 1; --i) reversed.emplace_back(args[i - 1]);
+    try {
+      app_.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+      // Help, version, and the line for a wrong command line.
+      return app_.exit(error, io.out, io.err) == 0 ? kCredExitOk : kCredExitUsage;
+    }
+
+    const CLI::App* command = app_.get_subcommands().front();
+    cred::ValueReader reader(in, io.err, interactive);
+    try {
+      if (command == encrypt_) return cred::Encrypt(reader, io);
+      if (command == decrypt_) return cred::Decrypt(reader, io);
+      if (command == write_) return cred::Write(reader, file_, force_, io);
+      if (command == set_) return cred::Set(reader, file_, key_, io);
+      if (command == show_) return cred::Show(file_, reveal_, io);
+      return cred::Check(file_, io);
+    } catch (const cred::Failure& failure) {
+      io.err << kProgram << ": " << failure.message << "\n";
+      return kCredExitFailed;
+    }
+  }
+
+ private:
   CLI::App* Add(const std::string& name, const std::string& description) {
-    CLI::App* sub = app.add_subcommand(name, description);
+    CLI::App* sub = app_.add_subcommand(name, description);
     sub->group("Befehle");
     sub->get_help_ptr()->group("Optionen");
     return sub;
   }
 
-  void AddFile(CLI::App* sub) { sub->add_option("DATEI", file, "Die Zugangsdatei")->type_name(""); }
+  static void Add(CLI::App* sub, const Argument& argument, std::string& value) {
+    sub->add_option(argument.name, value, argument.description)->type_name("")->required();
+  }
+
+  // The arguments of the command chosen, in their order.
+  [[nodiscard]] std::vector<const CLI::Option*> Arguments() const {
+    std::vector<const CLI::Option*> arguments;
+    for (const CLI::App* command : app_.get_subcommands()) {
+      for (const CLI::Option* option : command->get_options()) {
+        if (option->get_positional()) arguments.push_back(option);
+      }
+    }
+    return arguments;
+  }
+
+  // What is wrong with the command line, in the order the tool has always
+  // checked it: the command, arguments too many, arguments missing.
+  [[nodiscard]] std::string Problem(const CLI::Error& error) const {
+    if (dynamic_cast<const CLI::RequiredError*>(&error) == nullptr &&
+        dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr) {
+      return std::string("Aufruf fehlerhaft: ") + error.what();
+    }
+    if (app_.get_subcommands().empty()) {
+      const std::vector<std::string> extra = app_.remaining();
+      if (!extra.empty()) return "unbekannter Befehl '" + cred::Printable(extra.front()) + "'";
+      return "ein Befehl fehlt (encrypt, decrypt, write, set, show oder check)";
+    }
+    // "--" only ends the options (so that a file name may begin with "-").
+    std::vector<std::string> extra = app_.remaining(true);
+    extra.erase(std::remove(extra.begin(), extra.end(), "--"), extra.end());
+    if (!extra.empty()) return "unerwartetes Argument '" + cred::Printable(extra.front()) + "'";
+    for (const CLI::Option* argument : Arguments()) {
+      if (argument->count() != 0 && !argument->results().front().empty()) continue;
+      for (const Argument& known : {kFileArgument, kKeyArgument}) {
+        if (argument->get_name() == known.name) return known.missing;
+      }
+    }
+    return std::string("Aufruf fehlerhaft: ") + error.what();
+  }
+
+  CLI::App app_{
+      "Legt Zugangsdateien fuer kolvadex an, prueft sie und tauscht Werte aus.\n"
+      "Werte kommen nie von der Befehlszeile, sondern von der Standardeingabe\n"
+      "(ohne Echo, wenn sie ein Terminal ist).",
+      std::string(kProgram)};
+  CLI::App* encrypt_ = nullptr;
+  CLI::App* decrypt_ = nullptr;
+  CLI::App* write_ = nullptr;
+  CLI::App* set_ = nullptr;
+  CLI::App* show_ = nullptr;
+  CLI::App* check_ = nullptr;
+  std::string file_;
+  std::string key_;
+  bool force_ = false;
+  bool reveal_ = false;
 };
-
-int UsageError(const std::string& message, std::ostream& err) {
-  err << kProgram << ": " << message << "\n"
-      << "Hilfe: " << kProgram << " --help\n";
-  return kCredExitUsage;
-}
-
-int Run(std::span<const std::string_view> args, std::istream& in, const cred::Streams& io,
-        bool interactive) {
-  CommandLine cl;
-  // The parser takes the arguments last first.
-  std::vector<std::string> reversed;
-  for (std::size_t i = args.size(); i > 1; --i) reversed.emplace_back(args[i - 1]);
-  try {
-    cl.app.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    io.out << cl.app.help();
-    return kCredExitOk;
-  } catch (const CLI::CallForAllHelp&) {
-    io.out << cl.app.help("", CLI::AppFormatMode::All);
-    return kCredExitOk;
-  } catch (const CLI::CallForVersion& version) {
-    io.out << version.what() << "\n";
-    return kCredExitOk;
-  } catch (const CLI::ParseError& error) {
-    return UsageError(std::string("Aufruf fehlerhaft: ") + error.what(), io.err);
-  }
-
-  const std::vector<CLI::App*> chosen = cl.app.get_subcommands();
-  if (chosen.empty()) {
-    const std::vector<std::string> extra = cl.app.remaining();
-    if (!extra.empty())
-      return UsageError("unbekannter Befehl '" + cred::Printable(extra.front()) + "'", io.err);
-    return UsageError("ein Befehl fehlt (encrypt, decrypt, write, set, show oder check)", io.err);
-  }
-  CLI::App* command = chosen.front();
-  // "--" only ends the options (so that a file name may begin with "-").
-  std::vector<std::string> extra = cl.app.remaining(true);
-  extra.erase(std::remove(extra.begin(), extra.end(), "--"), extra.end());
-  if (!extra.empty()) {
-    return UsageError("unerwartetes Argument '" + cred::Printable(extra.front()) + "'", io.err);
-  }
-  const bool takes_file = command != cl.encrypt && command != cl.decrypt;
-  if (takes_file && cl.file.empty()) return UsageError("die Datei fehlt", io.err);
-  if (command == cl.set && cl.key.empty()) {
-    return UsageError("der Schluessel fehlt (NET8, LOGIN, PASS oder DB_SYSTEM)", io.err);
-  }
-
-  cred::ValueReader reader(in, io.err, interactive);
-  try {
-    if (command == cl.encrypt) return cred::Encrypt(reader, io);
-    if (command == cl.decrypt) return cred::Decrypt(reader, io);
-    if (command == cl.write) return cred::Write(reader, cl.file, cl.force, io);
-    if (command == cl.set) return cred::Set(reader, cl.file, cl.key, io);
-    if (command == cl.show) return cred::Show(cl.file, cl.reveal, io);
-    return cred::Check(cl.file, io);
-  } catch (const cred::Failure& failure) {
-    io.err << kProgram << ": " << failure.message << "\n";
-    return kCredExitFailed;
-  }
-}
 
 }  // namespace
 
 int RunCredTool(std::span<const std::string_view> args, std::istream& in, std::ostream& out,
                 std::ostream& err, bool interactive) {
   try {
-    return Run(args, in, cred::Streams{out, err}, interactive);
+    CommandLine command_line;
+    return command_line.Run(args, in, cred::Streams{out, err}, interactive);
   } catch (const std::exception& error) {
     err << kProgram << ": unerwarteter Fehler: " << error.what() << "\n";
     return kCredExitFailed;
