@@ -1,5 +1,6 @@
 #include "cred/file_access.h"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -28,6 +29,9 @@ std::string ExistsMessage(const std::string& path) {
 }
 
 namespace {
+
+// How long a change waits for another one to the same file to end.
+constexpr std::chrono::seconds kLockTimeout{10};
 
 Failure NotWritten(const std::string& path, const std::string& reason) {
   return Failure{"die Datei " + path + " kann nicht geschrieben werden: " + reason +

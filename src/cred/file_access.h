@@ -9,11 +9,10 @@
 //   permissions that could not be kept, or there when it must not be).
 // - Store replaces the file's content as a whole (platform/atomic_file.h).
 // - LockForChange takes the lock next to the file (the one a symbolic link
-//   names), waiting kLockTimeout at most.
+//   names), waiting 10 seconds at most for another change to end.
 #ifndef KOLVADEX_CRED_FILE_ACCESS_H_
 #define KOLVADEX_CRED_FILE_ACCESS_H_
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -22,9 +21,6 @@
 #include "platform/file_lock.h"
 
 namespace kolvadex::cred {
-
-// How long a change waits for another one to the same file to end.
-inline constexpr std::chrono::seconds kLockTimeout{10};
 
 Secret LoadCredentialFile(const std::string& path);
 

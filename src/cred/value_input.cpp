@@ -1,5 +1,6 @@
 #include "cred/value_input.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +11,9 @@
 
 namespace kolvadex::cred {
 namespace {
+
+// No value comes near this; the limit keeps a runaway input from filling memory.
+constexpr std::size_t kMaxInputLine = std::size_t{1} << 20;
 
 enum class LineRead { kLine, kLastLine, kEnd };
 

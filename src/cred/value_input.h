@@ -2,14 +2,13 @@
 // or from the terminal with prompts and, for secrets, without echo.
 //
 // Every value read is a Secret; a line is never copied into memory that is
-// not wiped. Input lines end at LF or CR LF and hold at most kMaxInputLine
-// bytes. Each function below throws Failure (cred/failure.h) with the tool's
-// line when the input does not give what it must; RequireStorable refuses a
-// value that a credential file cannot hold.
+// not wiped. Input lines end at LF or CR LF and hold at most 1 MiB. Each
+// function below throws Failure (cred/failure.h) with the tool's line when
+// the input does not give what it must; RequireStorable refuses a value that
+// a credential file cannot hold.
 #ifndef KOLVADEX_CRED_VALUE_INPUT_H_
 #define KOLVADEX_CRED_VALUE_INPUT_H_
 
-#include <cstddef>
 #include <istream>
 #include <ostream>
 #include <string_view>
@@ -17,9 +16,6 @@
 #include "common/secret.h"
 
 namespace kolvadex::cred {
-
-// No value comes near this; the limit keeps a runaway input from filling memory.
-inline constexpr std::size_t kMaxInputLine = std::size_t{1} << 20;
 
 // Fails, naming the value as `what` ("der Wert"), when `plain` holds a zero
 // byte or a line end.
