@@ -79,8 +79,9 @@ CredentialCheck CheckCredentialFile(std::string_view text) {
     problem.kind = CredentialProblem::Kind::kAnswersEveryKey;
     problem.catch_all = *why;
     for (const CredentialKey key : kCredentialKeys) {
-      if (SameRecord(connection[key].record, record))
+      if (SameRecord(connection[key].record, record)) {
         problem.answered_keys.emplace_back(KeyName(key));
+      }
     }
     problem.record = record;
     check.problems.push_back(std::move(problem));

@@ -20,7 +20,8 @@
 //   the key's own or also answers another key.
 // - CheckCredentialFile reads the file as kolvadex does (ReadConnectionData)
 //   and lists every problem kolvadex would run into.
-// Deciphered values are wiped after use; nothing here keeps a plain value.
+// Deciphered values are Secrets, wiped when they go; a CredentialCheck holds
+// them only as ReadConnectionData gives them.
 #ifndef KOLVADEX_CREDENTIALS_CREDENTIAL_WRITER_H_
 #define KOLVADEX_CREDENTIALS_CREDENTIAL_WRITER_H_
 

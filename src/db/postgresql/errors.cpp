@@ -65,7 +65,7 @@ std::string OneLine(std::string_view text) {
 }
 
 std::string Redact(std::string text, const std::vector<std::string>& secrets) {
-  constexpr std::string_view kMask = kSecretMask;
+  static constexpr std::string_view kMask = kSecretMask;
   for (const std::string& secret : secrets) {
     if (secret.empty()) continue;
     for (std::size_t at = text.find(secret); at != std::string::npos;
