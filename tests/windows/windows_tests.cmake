@@ -48,6 +48,7 @@ target_link_libraries(kolvadex_dll_outer PRIVATE kolvadex_dll_inner)
 
 add_executable(kolvadex_unit_tests
     common/console_out_test.cpp
+    common/secret_test.cpp
     common/text_file_test.cpp
     credentials/cipher_test.cpp
     credentials/credential_file_test.cpp
@@ -57,6 +58,7 @@ add_executable(kolvadex_unit_tests
     statement/substitution_test.cpp
     run/command_line_test.cpp
     db/postgresql_errors_test.cpp
+    db/backend_test.cpp
     db/service_display_test.cpp
     platform/windows_platform_test.cpp)
 # GCC 12 warns wrongly about std::string copies at -O3 (GCC bug 105329).
