@@ -36,10 +36,13 @@ class Secret {
     }
     return *this;
   }
-  // Takes a copy of `text`; the text held before is wiped.
+  // Takes a copy of `text` (which may be a view of this secret); the text
+  // held before is wiped.
   Secret& operator=(std::string_view text) {
+    std::string copy(text);
     SecureWipe(text_);
-    text_.assign(text);
+    text_.swap(copy);
+    SecureWipe(copy);
     return *this;
   }
   ~Secret() { SecureWipe(text_); }

@@ -12,6 +12,8 @@ TEST(SecretTest, AssigningATextReplacesTheValue) {
   Secret secret(std::string("old"));
   secret = std::string_view("new value");
   EXPECT_EQ(secret.view(), "new value");
+  secret = secret.view().substr(4);
+  EXPECT_EQ(secret.view(), "value");
   secret = "";
   EXPECT_TRUE(secret.empty());
   Secret moved(std::string("moved"));
