@@ -27,21 +27,14 @@ TEST_P(BackendTest, RowCountOutsideTheRangeRollsBack) {
     int rows;  // the rows the statement processed
     const char* after;
   };
+  // How the value of ROWS may be written is tested once, on SQLite.
   const Case cases[] = {
       {kClose, "ROWS=1\n", "alpha", 58, "", 1, "1/alpha/closed 2/beta/open 3/gamma/open"},
       {kClose, "ROWS=1\n", "%a%", 4,
        "3 Zeilen verarbeitet, erwartet ROWS=1: Aenderung zurueckgerollt\n", 3, kOpen},
-      {kClose, "rows=1-10\n", "%a%", 58, "", 3, "1/alpha/closed 2/beta/closed 3/gamma/closed"},
-      {kClose, "Rows = 4-\n", "%a%", 4,
-       "3 Zeilen verarbeitet, erwartet ROWS=4-: Aenderung zurueckgerollt\n", 3, kOpen},
-      {kClose, "ROWS=-2\n", "%a%", 4,
-       "3 Zeilen verarbeitet, erwartet ROWS=-2: Aenderung zurueckgerollt\n", 3, kOpen},
-      {kClose, "ROWS='-2'\n", "alpha", 58, "", 1, "1/alpha/closed 2/beta/open 3/gamma/open"},
       {kClose, "ROWS=0-\n", "none", 58, "", 0, kOpen},
       {kClose, "ROWS=1-\n", "none", 4,
        "0 Zeilen verarbeitet, erwartet ROWS=1-: Aenderung zurueckgerollt\n", 0, kOpen},
-      // An empty value is no guard, as a missing key.
-      {kClose, "ROWS=\n", "%a%", 58, "", 3, "1/alpha/closed 2/beta/closed 3/gamma/closed"},
       // The count of every kind of change.
       {"DELETE FROM TERM WHERE ID > 1", "ROWS=-1\n", "x", 4,
        "2 Zeilen verarbeitet, erwartet ROWS=-1: Aenderung zurueckgerollt\n", 2, kOpen},

@@ -1,7 +1,8 @@
 // End to end on SQLite: what only SQLite does with the guards of a statement
 // (a time limit that ends a statement that runs long), and the rules of the
-// guard keys and of KOLVADEX_DRY_RUN, which are the same for every backend
-// and are tested here once. The guards every backend keeps are in
+// guard keys (how they are written, malformed values) and of
+// KOLVADEX_DRY_RUN, which are the same for every backend and are tested here
+// once. The guards every backend keeps are in
 // conformance_guard_test.cpp.
 #include <gtest/gtest.h>
 
@@ -27,6 +28,37 @@ class SqliteGuardTest : public ::testing::Test, protected Workbench {
     return backend().Query("SELECT count(*) FROM TERM WHERE STATE = 'closed'");
   }
 };
+
+// The ways the value of ROWS may be written (the row count of each backend
+// against a range is in the conformance suite).
+TEST_F(SqliteGuardTest, RowsGuardInEveryWrittenForm) {
+  struct Case {
+    const char* keys;
+    const char* pattern;  // alpha: 1 row, %a%: 3 rows
+    int status;
+    const char* out;
+    const char* closed;
+  };
+  const Case cases[] = {
+      {"rows=1-10\n", "%a%", 58, "", "3"},
+      {"Rows = 4-\n", "%a%", 4,
+       "3 Zeilen verarbeitet, erwartet ROWS=4-: Aenderung zurueckgerollt\n", "0"},
+      {"ROWS=-2\n", "%a%", 4, "3 Zeilen verarbeitet, erwartet ROWS=-2: Aenderung zurueckgerollt\n",
+       "0"},
+      {"ROWS='-2'\n", "alpha", 58, "", "1"},
+      // An empty value is no guard, as a missing key.
+      {"ROWS=\n", "%a%", 58, "", "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + c.pattern);
+    backend().Exec("UPDATE TERM SET STATE = 'open'");
+    WriteClose(c.keys);
+    const ProcessResult result = Run({"S", "QV.INI", c.pattern});
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(Closed(), c.closed);
+  }
+}
 
 TEST_F(SqliteGuardTest, MalformedGuardIsRefusedBeforeAnythingIsExecuted) {
   struct Case {
