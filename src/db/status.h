@@ -59,11 +59,11 @@ class [[nodiscard]] Status {
   Status() = default;
 
   static Status Ok() { return {}; }
-  static Status NoRowsProcessed() { return Status(kStatusNoRowsProcessed, {}); }
+  static Status NoRowsProcessed() { return {kStatusNoRowsProcessed, {}}; }
   // A failure: `code` is negative.
-  static Status Error(int code, std::string message) { return Status(code, std::move(message)); }
+  static Status Error(int code, std::string message) { return {code, std::move(message)}; }
   static Status BackendUnavailable(std::string message) {
-    return Status(kStatusBackendUnavailable, std::move(message));
+    return {kStatusBackendUnavailable, std::move(message)};
   }
 
   // Whether the operation succeeded (kStatusNoRowsProcessed included).
