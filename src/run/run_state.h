@@ -30,7 +30,6 @@ struct RunState {
   std::optional<statement::RowRange> expected_rows;  // ROWS of the section
   int timeout_seconds = 0;                           // TIMEOUT of the section; 0: none
   bool rehearsal = false;                            // KOLVADEX_DRY_RUN=1: roll back at the end
-  int status = 0;                                    // result of the latest stage
 };
 
 // The application schema every session switches to.

@@ -57,6 +57,7 @@ add_executable(kolvadex_unit_tests
     statement/substitution_test.cpp
     run/command_line_test.cpp
     db/postgresql_errors_test.cpp
+    db/connection_string_test.cpp
     db/service_display_test.cpp
     platform/windows_platform_test.cpp)
 # GCC 12 warns wrongly about std::string copies at -O3 (GCC bug 105329).
