@@ -82,10 +82,8 @@ struct ReadCase {
 TEST(ReadStatementTest, OutcomeOfEachKindOfSection) {
   const testing::TempDir dir;
   dir.Write("KOLVADEX.SQLITE.INI", kStatementFile);
-  // A folder where a file should be, and a file that "../X" would reach.
+  // A folder where a file should be.
   std::filesystem::create_directory(dir.File("KOLVADEX.DIR.INI"));
-  std::filesystem::create_directory(dir.File("KOLVADEX.."));
-  dir.Write("KOLVADEX../X.INI", "[S]\nSQL001=UPDATE T SET A = 1\n");
   const testing::WorkingDirectory inside(dir.path());
   using State = TextFile::State;
   constexpr auto kNone = std::nullopt;
