@@ -15,8 +15,8 @@
 #include "run/exit_status.h"
 #include "run/run_state.h"
 #include "run/stage_marks.h"
+#include "run/statement_stage.h"
 #include "statement/guards.h"
-#include "statement/statement_reader.h"
 #include "statement/substitution.h"
 
 namespace kolvadex {
@@ -136,7 +136,7 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out,
   });
   int statement_status = kExitNoStatement;
   if (connected.ok()) {
-    statement_status = statement::GetIniValues(state, held);
+    statement_status = GetIniValues(state, held);
     stage::Substitution();
     connected = session->CompleteSchemaSwitch();
   }

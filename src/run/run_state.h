@@ -5,15 +5,15 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/secret.h"
 #include "statement/guards.h"
+#include "statement/substitution.h"
 
 namespace kolvadex {
 
-// The positional parameters in command-line order; item 0 is parameter 1.
-using ParameterList = std::vector<std::string>;
+// The parameters' list and its limit belong to the substitution.
+using statement::ParameterList;
 
 struct RunState {
   std::string section_name;     // argument 1: section of the statement file
