@@ -25,6 +25,7 @@
 #include "credentials/cipher.h"
 #include "credentials/credential_file.h"
 #include "run/command_line.h"
+#include "run/statement_stage.h"
 #include "statement/profile.h"
 #include "statement/statement_reader.h"
 #include "statement/substitution.h"
@@ -205,7 +206,7 @@ void BM_TypicalRunWithFiles(benchmark::State& state) {
     run.user_name = credentials::GetDbValue(file.text, "", "LOGIN", 0).value.view();
     run.password = std::move(credentials::GetDbValue(file.text, "", "PASS", 0).value);
     run.database_system = credentials::GetDbValue(file.text, "", "DB_SYSTEM", 0).value.view();
-    if (statement::GetIniValues(run, Discard()) != 0) {
+    if (GetIniValues(run, Discard()) != 0) {
       state.SkipWithError("no statement");
       break;
     }

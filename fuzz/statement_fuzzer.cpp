@@ -8,16 +8,20 @@
 // Assembly must equal the reference: the values of SQL001, SQL002, ... (read
 // with the reference model of the profile rules) up to the first missing or
 // empty one, with one leading blank, single blanks between and one trailing
-// blank; the result never holds a line end. GetIniValues, reading the same
-// text from a statement file, must give that statement, or status 3 with no
-// statement or with one holding a zero byte (which it names), and exactly its
+// blank; the result never holds a line end. ReadStatement, reading the same
+// text from a statement file, must give that statement (kFound), or no
+// statement with the outcome kNoStatement, or kZeroByte for one holding a zero
+// byte; the run's stage GetIniValues must give the same statement, or status
+// 3 with no statement and the line that names a zero byte, and exactly its
 // trace lines.
 //
 // The guards ROWS and TIMEOUT of the section (values read with the model of
 // the profile rules) must parse as a reference parser says: ROWS digits, or
 // digits "-" digits with at least one side, each at most 2^64 - 1, low <= high;
-// TIMEOUT digits from 1 to 2147483. GetIniValues must put them into the run's
-// state, or refuse a malformed one (ROWS first) with its line and status 3.
+// TIMEOUT digits from 1 to 2147483. ReadStatement must give them with the
+// statement, or refuse a malformed one (ROWS first) with its outcome and
+// value; GetIniValues must put them into the run's state, or print its line
+// and give status 3.
 // Every range that parses gives itself back through its text, and so do the
 // section name and each parameter tried as a value.
 //
@@ -45,7 +49,10 @@
 #include <vector>
 
 #include "check.h"
+#include "common/text_file.h"
 #include "profile_model.h"
+#include "run/run_state.h"
+#include "run/statement_stage.h"
 #include "statement/guards.h"
 #include "statement/profile.h"
 #include "statement/statement_reader.h"
@@ -53,17 +60,20 @@
 
 namespace {
 
-using kolvadex::ParameterList;
+using kolvadex::GetIniValues;
 using kolvadex::RunState;
 using kolvadex::statement::AssembleStatement;
-using kolvadex::statement::GetIniValues;
+using kolvadex::statement::ParameterList;
 using kolvadex::statement::ParseRows;
 using kolvadex::statement::ParseTimeout;
 using kolvadex::statement::Placeholder;
 using kolvadex::statement::ReadProfileSection;
+using kolvadex::statement::ReadStatement;
 using kolvadex::statement::ReplaceParameters;
 using kolvadex::statement::RowRange;
 using kolvadex::statement::StatementKey;
+using kolvadex::statement::StatementResult;
+using Outcome = kolvadex::statement::StatementResult::Outcome;
 
 constexpr std::size_t kPlaceholderSize = 7;
 constexpr std::size_t kMaxPlaceholder = 99;
@@ -211,9 +221,9 @@ void CheckSubstitution(const std::string& statement, const ParameterList& parame
   FUZZ_CHECK(replaced == ModelReplaceAtOnce(statement, inert));
 }
 
-// A folder of its own for the statement file. GetIniValues reads the file from
-// the working directory, which is changed only around that call, so that
-// libFuzzer's own relative paths keep working.
+// A folder of its own for the statement file. ReadStatement and GetIniValues
+// read the file from the working directory, which is changed only around
+// those calls, so that libFuzzer's own relative paths keep working.
 class StatementFolder {
  public:
   StatementFolder() {
@@ -229,7 +239,11 @@ class StatementFolder {
     std::filesystem::remove_all(path_, ignored);
   }
 
-  int Read(const std::string& text, RunState& state, std::ostream& out) const {
+  // Writes `text` as the statement file of "FUZZ", then reads it both as the
+  // statement layer does (into `result`) and as the run's stage does (into
+  // `state`, the lines to `out`, its status returned).
+  int Read(const std::string& text, StatementResult& result, RunState& state,
+           std::ostream& out) const {
     std::FILE* file = std::fopen((path_ + "/KOLVADEX.FUZZ.INI").c_str(), "wb");
     FUZZ_CHECK(file != nullptr);
     FUZZ_CHECK(std::fwrite(text.data(), 1, text.size(), file) == text.size());
@@ -237,28 +251,38 @@ class StatementFolder {
     const int previous = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     FUZZ_CHECK(previous >= 0 && chdir(path_.c_str()) == 0);
     state.database_system = "FUZZ";
-    const int result = GetIniValues(state, out);
+    result = ReadStatement(state.database_system, state.section_name);
+    const int status = GetIniValues(state, out);
     FUZZ_CHECK(fchdir(previous) == 0 && close(previous) == 0);
-    return result;
+    return status;
   }
 
  private:
   std::string path_;
 };
 
-void CheckGetIniValues(const std::string& text, std::string_view section, bool trace,
-                       const std::string& expected) {
+void CheckReadStatement(const std::string& text, std::string_view section, bool trace,
+                        const std::string& expected) {
   static const StatementFolder folder;
+  StatementResult result;
   RunState state;
   state.section_name = section;
   state.trace = trace;
   std::ostringstream out;
-  const int result = folder.Read(text, state, out);
+  const int status = folder.Read(text, result, state, out);
+  FUZZ_CHECK(result.file_name == "KOLVADEX.FUZZ.INI");
+  FUZZ_CHECK(result.file_state == kolvadex::TextFile::State::kRead);
+  const auto refused = [&](Outcome outcome, const std::string& value) {
+    FUZZ_CHECK(result.outcome == outcome && result.malformed_value == value);
+    FUZZ_CHECK(result.text.empty() && !result.expected_rows && result.timeout_seconds == 0);
+    FUZZ_CHECK(status == 3 && state.statement_text.empty());
+    FUZZ_CHECK(!state.expected_rows && state.timeout_seconds == 0);
+  };
   std::string lines = trace ? "\nStr GetIniValues\n" : "";
   if (expected == " ") {
-    FUZZ_CHECK(result == 3);
+    refused(Outcome::kNoStatement, "");
   } else if (expected.find('\0') != std::string::npos) {
-    FUZZ_CHECK(result == 3 && state.statement_text.empty());
+    refused(Outcome::kZeroByte, "");
     lines += "Anweisung der Sektion '" + state.section_name +
              "' in KOLVADEX.FUZZ.INI enthaelt ein Nullbyte und wird nicht ausgefuehrt\n";
   } else {
@@ -267,21 +291,27 @@ void CheckGetIniValues(const std::string& text, std::string_view section, bool t
     const std::string timeout = kolvadex::fuzz::ModelLookup(keys, "TIMEOUT");
     const std::optional<RowRange> range = ModelRows(rows);
     const std::optional<int> seconds = ModelTimeout(timeout);
-    const auto refused = [&](const char* key, const std::string& value, const char* allowed) {
+    const auto line = [&](const char* key, const std::string& value, const char* allowed) {
       return std::string(key) + " in Sektion '" + state.section_name +
              "' von KOLVADEX.FUZZ.INI: ungueltiger Wert '" + value + "' (erlaubt: " + allowed +
              "); Anweisung wird nicht ausgefuehrt\n";
     };
     if (!rows.empty() && !range) {
-      FUZZ_CHECK(result == 3 && state.statement_text.empty());
-      lines += refused("ROWS", rows, "N, N-M, N- oder -M");
+      refused(Outcome::kMalformedRows, rows);
+      lines += line("ROWS", rows, "N, N-M, N- oder -M");
     } else if (!timeout.empty() && !seconds) {
-      FUZZ_CHECK(result == 3 && state.statement_text.empty());
-      lines += refused("TIMEOUT", timeout, "ganze Sekunden von 1 bis 2147483");
+      refused(Outcome::kMalformedTimeout, timeout);
+      lines += line("TIMEOUT", timeout, "ganze Sekunden von 1 bis 2147483");
     } else {
-      FUZZ_CHECK(result == 0 && state.statement_text == expected);
-      FUZZ_CHECK(state.expected_rows == (rows.empty() ? std::nullopt : range));
-      FUZZ_CHECK(state.timeout_seconds == (timeout.empty() ? 0 : *seconds));
+      const std::optional<RowRange> expected_rows = rows.empty() ? std::nullopt : range;
+      const int expected_timeout = timeout.empty() ? 0 : *seconds;
+      FUZZ_CHECK(result.outcome == Outcome::kFound && result.text == expected);
+      FUZZ_CHECK(result.expected_rows == expected_rows);
+      FUZZ_CHECK(result.timeout_seconds == expected_timeout);
+      FUZZ_CHECK(result.malformed_value.empty());
+      FUZZ_CHECK(status == 0 && state.statement_text == expected);
+      FUZZ_CHECK(state.expected_rows == expected_rows);
+      FUZZ_CHECK(state.timeout_seconds == expected_timeout);
       if (trace) lines += "  >>>>> SQL-Statement <<<<<\n";
     }
   }
@@ -318,7 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& parameter : parameters) CheckGuardValue(parameter);
 
   CheckSubstitution(statement, parameters);
-  CheckGetIniValues(text, section, size % 2 == 1, statement);
+  CheckReadStatement(text, section, size % 2 == 1, statement);
 
   CheckSubstitution(text, parameters);
   return 0;

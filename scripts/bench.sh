@@ -138,9 +138,12 @@ echo "Every run changed the row: the counter went up by $counted."
 
 echo
 echo "=== 3. Instructions of one SQLite run (callgrind), stage by stage"
-# Callgrind writes a part of the profile whenever a stage's function is entered
-# (dump before) or left (dump after); each part belongs to the stage that ran
-# up to that point. Callgrind allows one dump option per function.
+# The driver marks where each stage of a run begins (src/run/stage_marks.h):
+# callgrind writes a part of the profile whenever main or a mark is entered
+# (dump before), and each part belongs to the stage that ran up to that point.
+# The parts are told apart by the mark that ended them, so the table does not
+# depend on the names of the code inside a stage; a mark that is missing from
+# the profile (renamed, inlined) stops the script.
 profile() {
   local out=$1
   shift
@@ -158,12 +161,7 @@ parts() {
       "$(sed -n 's/^desc: Trigger: //p' "$file" | sed 's/(.*//; s/ /_/g')"
   done | sort -n | cut -d' ' -f2-
 }
-profile "$work/cg.tool" \
-  --dump-before=main --dump-before='kolvadex::CheckArguments*' \
-  --dump-before='kolvadex::ReadTextFile*' --dump-before='kolvadex::db::OpenSession*' \
-  --dump-after='kolvadex::db::dbConnect*' --dump-after='kolvadex::statement::GetIniValues*' \
-  --dump-after='kolvadex::statement::ReplaceParameters*' \
-  --dump-after='kolvadex::db::dbExecute*' --dump-after='kolvadex::db::dbCommit*' \
+profile "$work/cg.tool" --dump-before=main --dump-before='kolvadex::stage::*' \
   "$bin/kolvadex" BENCH SQLITE.INI 1
 profile "$work/cg.floor" --dump-before=main "$bin/floor_sqlite" "$db" "$sql"
 tool_parts=$(parts "$work/cg.tool")
@@ -176,31 +174,36 @@ awk -v tool="$tool_parts" -v floor="$floor_parts" '
   }
   function row(text, n) { printf "| %-68s | %12s |\n", text, group(n) }
   BEGIN {
+    # The stages in the order of a run; from "credentials" on, each is named
+    # by the mark that begins it (kolvadex::stage::Credentials, ...).
     split("loader command_line credentials connect statement substitution execute commit end", order, " ")
     label["loader"] = "start-up: loading, relocation, initialisers (before main)"
-    label["command_line"] = "main, command line (CheckArguments)"
-    label["credentials"] = "credential file, four lookups (ReadCredentials)"
-    label["connect"] = "choose the backend, connect (dbConnect)"
-    label["statement"] = "statement file (GetIniValues)"
-    label["substitution"] = "substitution (ReplaceParameters)"
-    label["execute"] = "execute (dbExecute)"
-    label["commit"] = "commit (dbCommit)"
+    label["command_line"] = "main, command line"
+    label["credentials"] = "credential file, four lookups"
+    label["connect"] = "choose the backend, connect, start the schema switch"
+    label["statement"] = "statement file (while the server answers)"
+    label["substitution"] = "end of the schema switch, substitution"
+    label["execute"] = "guards, execute"
+    label["commit"] = "commit"
     label["end"] = "close the session, exit"
     stage = "loader"
+    seen["loader"] = 1
     n = split(tool, lines, "\n")
     for (i = 1; i <= n; ++i) {
       split(lines[i], f, " ")
       cost[stage] += f[1]
       t = f[2]
       if (t ~ /before=main$/) stage = "command_line"
-      else if (t ~ /ReadTextFile$/ && stage == "command_line") stage = "credentials"
-      else if (t ~ /OpenSession$/) stage = "connect"
-      else if (t ~ /after=.*dbConnect$/) stage = "statement"
-      else if (t ~ /after=.*GetIniValues$/) stage = "substitution"
-      else if (t ~ /after=.*ReplaceParameters$/) stage = "execute"
-      else if (t ~ /after=.*dbExecute$/) stage = "commit"
-      else if (t ~ /after=.*dbCommit$/) stage = "end"
+      else if (match(t, /kolvadex::stage::[A-Za-z]+$/)) stage = tolower(substr(t, RSTART + 17))
+      seen[stage] = 1
     }
+    for (i = 1; i <= 9; ++i) {
+      if (!(order[i] in seen)) {
+        printf "the profile has no part for the stage %s: is kolvadex::stage::* still called?\n", order[i] > "/dev/stderr"
+        exit 1
+      }
+    }
+    for (s in seen) if (!(s in label)) { printf "unknown stage mark %s\n", s > "/dev/stderr"; exit 1 }
     printf "| %-68s | %12s |\n", "stage", "instructions"
     printf "|%s|%s|\n", "----------------------------------------------------------------------", "-------------:"
     for (i = 1; i <= 9; ++i) { row("kolvadex: " label[order[i]], cost[order[i]]); total += cost[order[i]] }

@@ -1,6 +1,9 @@
 #include "db/service_display.h"
 
 #include <cctype>
+#include <optional>
+
+#include "db/postgresql/connection_string.h"
 
 #include "common/secret.h"
 
@@ -31,73 +34,30 @@ std::size_t FindIgnoringCase(std::string_view text, std::string_view lower) {
   return std::string_view::npos;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const char lower = AsciiLower(c);
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  return -1;
-}
-
-// A URI parameter's name as libpq reads it: "%XX" stands for the byte XX.
-std::string PercentDecoded(std::string_view text) {
-  std::string decoded;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-        HexDigit(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
 // Key names are matched without regard to case: whatever libpq makes of an
 // upper-case key, its value is not shown.
 bool IsPasswordKey(std::string_view key) { return EqualsIgnoringCase(key, kPasswordKey); }
 
-std::size_t UriPrefixLength(std::string_view service) {
-  for (const std::string_view prefix : {"postgresql://", "postgres://"}) {
-    if (EqualsIgnoringCase(service.substr(0, prefix.size()), prefix)) return prefix.size();
-  }
-  return 0;
-}
-
-std::string MaskUri(std::string_view uri, std::size_t prefix) {
-  std::string shown(uri.substr(0, prefix));
-  std::string_view rest = uri.substr(prefix);
-  // The user part ends at the first "@" that comes before any "/".
-  const std::size_t at = rest.find_first_of("@/");
-  if (at != std::string_view::npos && rest[at] == '@') {
-    const std::string_view user_part = rest.substr(0, at);
-    const std::size_t colon = user_part.find(':');
-    if (colon != std::string_view::npos) {
-      shown.append(user_part.substr(0, colon + 1)).append(kMask);
-    } else {
-      shown.append(user_part);
-    }
+std::string MaskUri(const postgresql::Uri& uri) {
+  std::string shown(uri.prefix);
+  if (uri.user) {
+    shown.append(*uri.user);
+    if (uri.password) shown.append(":").append(kMask);
     shown += '@';
-    rest.remove_prefix(at + 1);
   }
-  const std::size_t question = rest.find('?');
-  shown.append(rest.substr(0, question));
-  if (question == std::string_view::npos) return shown;
-  rest.remove_prefix(question + 1);
+  shown.append(uri.location);
+  if (!uri.query) return shown;
   shown += '?';
-  for (bool first = true;; first = false) {
-    const std::size_t amp = rest.find('&');
-    const std::string_view parameter = rest.substr(0, amp);
+  bool first = true;
+  for (const postgresql::UriParameter& parameter : postgresql::UriParameters(*uri.query)) {
     if (!first) shown += '&';
-    const std::size_t equals = parameter.find('=');
-    if (equals != std::string_view::npos &&
-        IsPasswordKey(PercentDecoded(parameter.substr(0, equals)))) {
-      shown.append(parameter.substr(0, equals + 1)).append(kMask);
+    first = false;
+    if (parameter.value && IsPasswordKey(parameter.name)) {
+      shown.append(parameter.text.substr(0, parameter.text.size() - parameter.value->size()))
+          .append(kMask);
     } else {
-      shown.append(parameter);
+      shown.append(parameter.text);
     }
-    if (amp == std::string_view::npos) break;
-    rest.remove_prefix(amp + 1);
   }
   return shown;
 }
@@ -155,8 +115,8 @@ std::string MaskKeyValues(std::string_view text) {
 }  // namespace
 
 std::string ServiceForDisplay(std::string_view service) {
-  if (const std::size_t prefix = UriPrefixLength(service); prefix != 0) {
-    return MaskUri(service, prefix);
+  if (const std::optional<postgresql::Uri> uri = postgresql::ParseUri(service)) {
+    return MaskUri(*uri);
   }
   if (service.find('=') != std::string_view::npos) return MaskKeyValues(service);
   return std::string(service);

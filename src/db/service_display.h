@@ -7,7 +7,8 @@
 // a file path, an Oracle service name) is shown as it is. A key=value string
 // that cannot be read to its end is masked from the word "password" on. Key
 // names and the URI prefix are matched without regard to ASCII case, and a
-// URI parameter's name after decoding its "%XX" escapes.
+// URI parameter's name after decoding its "%XX" escapes. URIs are read by the
+// PostgreSQL backend's reader (db/postgresql/connection_string.h).
 #ifndef KOLVADEX_DB_SERVICE_DISPLAY_H_
 #define KOLVADEX_DB_SERVICE_DISPLAY_H_
 

@@ -1,9 +1,15 @@
-// Loading shared libraries at run time, and the few process facts it needs.
-// The only place that knows the platform's loader; one implementation file per
-// platform.
+// Loading shared libraries at run time, binding their functions, and the few
+// process facts it needs. The only place that knows the platform's loader; one
+// implementation file per platform.
+//
+// SymbolBinder is the one rule for binding a library's functions to typed
+// pointers: every function asked for is looked up; one that is not exported
+// leaves its pointer null, and the first required one missing is remembered
+// for the caller's message.
 #ifndef KOLVADEX_PLATFORM_DYNAMIC_LIBRARY_H_
 #define KOLVADEX_PLATFORM_DYNAMIC_LIBRARY_H_
 
+#include <cstring>
 #include <string>
 
 namespace kolvadex::platform {
@@ -40,6 +46,39 @@ class DynamicLibrary {
 
  private:
   void* handle_ = nullptr;
+};
+
+// Binds the functions of an open library, in the order they are asked for.
+class SymbolBinder {
+ public:
+  explicit SymbolBinder(const DynamicLibrary& library) : library_(library) {}
+
+  // A function the caller cannot do without.
+  template <typename Function>
+  void Require(const char* name, Function*& slot) {
+    if (!Bind(name, slot) && missing_ == nullptr) missing_ = name;
+  }
+  // A function the caller can do without: null when missing.
+  template <typename Function>
+  void Optional(const char* name, Function*& slot) {
+    static_cast<void>(Bind(name, slot));
+  }
+  // The first required function the library does not export, or nullptr.
+  [[nodiscard]] const char* missing() const { return missing_; }
+
+ private:
+  template <typename Function>
+  bool Bind(const char* name, Function*& slot) {
+    void* const address = library_.Symbol(name);
+    // A data pointer from the loader becomes a function pointer: POSIX and
+    // Windows give the two the same representation.
+    static_assert(sizeof slot == sizeof address);
+    std::memcpy(&slot, &address, sizeof slot);
+    return address != nullptr;
+  }
+
+  const DynamicLibrary& library_;
+  const char* missing_ = nullptr;
 };
 
 // The platform's separator between folder and file names.

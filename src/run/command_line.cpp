@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/version.h"
+#include "statement/substitution.h"
 
 namespace kolvadex {
 namespace {
@@ -19,6 +20,19 @@ std::string BoxLine(std::string_view text) {
 }
 
 bool IsTraceSwitch(std::string_view arg) { return arg == "/D" || arg == "/d"; }
+
+// Separates the trace switch from the parameters of args[3...].
+void ReadOptions(std::span<const std::string_view> args, RunState& state) {
+  state.trace = false;
+  state.parameters.clear();
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    if (IsTraceSwitch(args[i])) {
+      state.trace = true;
+    } else {
+      state.parameters.emplace_back(args[i]);
+    }
+  }
+}
 
 }  // namespace
 
@@ -48,18 +62,6 @@ void PrintUsage(ConsoleOut out) {
       << "\n";
 }
 
-void ReadOptions(std::span<const std::string_view> args, RunState& state) {
-  state.trace = false;
-  state.parameters.clear();
-  for (std::size_t i = 3; i < args.size(); ++i) {
-    if (IsTraceSwitch(args[i])) {
-      state.trace = true;
-    } else {
-      state.parameters.emplace_back(args[i]);
-    }
-  }
-}
-
 int CheckArguments(std::span<const std::string_view> args, RunState& state, ConsoleOut out) {
   if (args.size() < 4) {
     PrintHeader(out);
@@ -71,8 +73,8 @@ int CheckArguments(std::span<const std::string_view> args, RunState& state, Cons
   state.section_name = args[1];
   state.credential_file = args[2];
   ReadOptions(args, state);
-  if (state.parameters.size() > kMaxParameters) {
-    out << "Zu viele Parameter: hoechstens " << kMaxParameters << " sind erlaubt\n";
+  if (state.parameters.size() > statement::kMaxParameters) {
+    out << "Zu viele Parameter: hoechstens " << statement::kMaxParameters << " sind erlaubt\n";
     return 1;
   }
   if (state.trace) {

@@ -17,19 +17,15 @@
 
 namespace kolvadex {
 
-// Placeholders have two digits, so no more parameters can be used.
-inline constexpr std::size_t kMaxParameters = 99;
-
 // Checks the arguments (args[0] is the program path) and fills the command-line
 // fields of `state`; with the trace switch set, prints one line per parameter.
 // Returns 0 on success. With fewer than three arguments it prints the header,
 // "Falsche Anzahl Parameter", an empty line and the usage text; with more than
-// 99 parameters one line saying so; both return 1.
+// statement::kMaxParameters (99, statement/substitution.h) parameters one line
+// saying so; both return 1.
 int CheckArguments(std::span<const std::string_view> args, RunState& state, ConsoleOut out);
 
-// Separates the trace switch from the parameters of args[3...].
-void ReadOptions(std::span<const std::string_view> args, RunState& state);
-
+// The header box and the usage text, as printed on a wrong command line.
 void PrintHeader(ConsoleOut out);
 void PrintUsage(ConsoleOut out);
 

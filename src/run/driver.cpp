@@ -16,8 +16,9 @@
 #include "run/command_line.h"
 #include "run/exit_status.h"
 #include "run/run_state.h"
+#include "run/stage_marks.h"
+#include "run/statement_stage.h"
 #include "statement/guards.h"
-#include "statement/statement_reader.h"
 #include "statement/substitution.h"
 
 namespace kolvadex {
@@ -63,10 +64,9 @@ void TraceCredentials(const RunState& state, ConsoleOut out) {
 }
 
 // With the trace switch, the database's own text for a failed operation.
-void TraceDatabaseMessage(const RunState& state, const db::Session& session, ConsoleOut out) {
+void TraceDatabaseMessage(const RunState& state, const db::Status& status, ConsoleOut out) {
   if (!state.trace) return;
-  const std::string message = session.LastMessage();
-  if (!message.empty()) out << " Datenbankmeldung: " << message << "\n";
+  if (!status.message().empty()) out << " Datenbankmeldung: " << status.message() << "\n";
 }
 
 // With the trace switch, the warnings and notices the server sent.
@@ -84,14 +84,15 @@ void PrintSentStatement(const RunState& state, ConsoleOut out) {
 // Rolls back after a guard or a failure refused the change; a rehearsal says
 // that it changed nothing.
 int RolledBack(const RunState& state, db::Session& session, ConsoleOut out) {
-  db::dbRollback(session);
+  static_cast<void>(session.Rollback());
   if (state.rehearsal) out << kRehearsalRolledBack;
   return kExitStatementFailed;
 }
 
 }  // namespace
 
-int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
+int RunTool(std::span<const std::string_view> args, ConsoleOut out,
+            const SessionFactory& open_session) {
   RunState state;
   // Checked before anything is read: a rehearsal asked for with a typo must
   // not become a real run.
@@ -103,14 +104,18 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
   }
   state.rehearsal = dry_run == "1";
   if (CheckArguments(args, state, out) != 0) return kExitUsage;
+  stage::Credentials();
 
   ReadCredentials(state, out);
   if (state.trace) TraceCredentials(state, out);
 
-  const std::unique_ptr<db::Session> session = db::OpenSession(state.database_system.view());
+  stage::Connect();
+  const std::unique_ptr<db::Session> session = open_session(state.database_system.view());
   const db::ConnectParams params{state.user_name.view(), state.password.view(),
                                  state.database_name.view()};
-  state.status = db::dbConnect(*session, params, kApplicationSchema);
+  db::Status connected = session->Connect(params);
+  if (connected.ok()) connected = session->StartSchemaSwitch(kApplicationSchema);
+  stage::Statement();
   // While the server answers the schema switch, the statement file is read.
   // Its lines wait until the connect's outcome is printed, and are dropped
   // when the connect failed, as if the file had not been read.
@@ -119,27 +124,28 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
     static_cast<std::string*>(sink)->append(text);
   });
   int statement_status = kExitNoStatement;
-  if (state.status == 0) {
-    statement_status = statement::GetIniValues(state, held);
-    state.status = db::dbCompleteConnect(*session);
+  if (connected.ok()) {
+    statement_status = GetIniValues(state, held);
+    stage::Substitution();
+    connected = session->CompleteSchemaSwitch();
   }
   TraceNotices(state, *session, out);
-  if (state.status == db::kStatusBackendUnavailable) {
+  if (connected.code() == db::kStatusBackendUnavailable) {
     // Why the backend cannot be used, whether tracing or not, before the status line.
-    const std::string notice = session->LastMessage();
-    if (!notice.empty()) out << notice << "\n";
-    out << "dbConnect_Status: " << state.status << "\n";
+    if (!connected.message().empty()) out << connected.message() << "\n";
+    out << "dbConnect_Status: " << connected.code() << "\n";
     return kExitConnectFailed;
   }
-  if (state.status != 0) {
-    out << "dbConnect_Status: " << state.status << "\n";
-    TraceDatabaseMessage(state, *session, out);
+  if (!connected.ok()) {
+    out << "dbConnect_Status: " << connected.code() << "\n";
+    TraceDatabaseMessage(state, connected, out);
     return kExitConnectFailed;
   }
 
   out << statement_lines;
   if (statement_status != 0) return kExitNoStatement;
   statement::ReplaceParameters(state.statement_text, state.parameters);
+  stage::Execute();
   if (state.expected_rows && !statement::ChangesRows(state.statement_text)) {
     out << "ROWS in Sektion '" << state.section_name
         << "' gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird nicht ausgefuehrt\n";
@@ -161,73 +167,73 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out) {
   interrupts.SetCancel(
       +[](void* target) noexcept { static_cast<db::Session*>(target)->RequestCancel(); },
       session.get());
-  const auto interrupted = [&] {
+  const auto interrupted = [&](const db::Status& status) {
     out << "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
            "zurueckgerollt\n";
-    TraceDatabaseMessage(state, *session, out);
+    TraceDatabaseMessage(state, status, out);
     return RolledBack(state, *session, out);
   };
   session->SetTimeLimit(state.timeout_seconds);
   // A statement that succeeds is committed unless a guard decides after it:
   // then the session may send the commit along with the statement, and once
   // the statement succeeded, the commit is under way whatever comes after.
-  const db::AfterSuccess after_success = state.expected_rows || state.rehearsal
-                                             ? db::AfterSuccess::kCallerDecides
-                                             : db::AfterSuccess::kCommit;
-  const bool commit_under_way = after_success == db::AfterSuccess::kCommit;
-  state.status = db::dbExecute(*session, state.statement_text, after_success);
+  const bool commit_under_way = !state.expected_rows && !state.rehearsal;
+  const db::Status executed = commit_under_way ? session->ExecuteThenCommit(state.statement_text)
+                                               : session->Execute(state.statement_text);
+  stage::Commit();
   TraceNotices(state, *session, out);
   const std::uint64_t rows = session->RowsProcessed();
   if (state.rehearsal) {
     PrintSentStatement(state, out);
-    if (state.status >= 0) out << " Verarbeitete Zeilen: " << rows << "\n";
+    if (executed.ok()) out << " Verarbeitete Zeilen: " << rows << "\n";
   }
-  if (state.status < 0) {
-    out << "\n SQL-Fehler : " << state.status << "\n";
-    if (interrupts.Interrupted()) return interrupted();
-    if (session->TimeLimitExceeded()) {
+  if (executed.failed()) {
+    out << "\n SQL-Fehler : " << executed.code() << "\n";
+    if (interrupts.Interrupted()) return interrupted(executed);
+    if (executed.time_limit_exceeded()) {
       out << "Zeitlimit von " << state.timeout_seconds
           << " s (TIMEOUT) ueberschritten: Anweisung auf dem Server abgebrochen, Aenderung "
              "zurueckgerollt\n";
     }
-    TraceDatabaseMessage(state, *session, out);
+    TraceDatabaseMessage(state, executed, out);
     return RolledBack(state, *session, out);
   }
-  if (state.trace) out << "\n SQL-Fehler : " << state.status << "\n";
+  if (state.trace) out << "\n SQL-Fehler : " << executed.code() << "\n";
   // A request that comes after a successful statement whose commit is under
   // way lets the commit finish; its status says what happened.
-  if (!commit_under_way && interrupts.Interrupted()) return interrupted();
+  if (!commit_under_way && interrupts.Interrupted()) return interrupted(executed);
   if (state.expected_rows && !state.expected_rows->Contains(rows)) {
     out << rows << " Zeilen verarbeitet, erwartet ROWS=" << state.expected_rows->Text()
         << ": Aenderung zurueckgerollt\n";
     return RolledBack(state, *session, out);
   }
   if (state.rehearsal) {
-    state.status = db::dbRollback(*session);
-    if (state.status != 0) {
+    const db::Status rolled_back = session->Rollback();
+    if (!rolled_back.ok()) {
       // Nothing was committed all the same: ending the session rolls back.
-      out << "dbRollback_Status: " << state.status << "\n";
-      TraceDatabaseMessage(state, *session, out);
+      out << "dbRollback_Status: " << rolled_back.code() << "\n";
+      TraceDatabaseMessage(state, rolled_back, out);
       return kExitStatementFailed;
     }
     out << kRehearsalRolledBack;
     return kExitCompleted;
   }
 
-  if (!commit_under_way && interrupts.Interrupted()) return interrupted();
-  state.status = db::dbCommit(*session);
+  if (!commit_under_way && interrupts.Interrupted()) return interrupted(executed);
+  const db::Status committed = session->Commit();
+  stage::End();
   TraceNotices(state, *session, out);
-  if (state.status != 0) {
-    out << "dbCommit_Status: " << state.status << "\n";
+  if (!committed.ok()) {
+    out << "dbCommit_Status: " << committed.code() << "\n";
     // Without a connection the server may have committed or not: a rerun
     // could apply the statement twice.
-    const bool outcome_unknown = session->ConnectionLost();
+    const bool outcome_unknown = committed.connection_lost();
     if (outcome_unknown) {
       out << "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen);"
              " Daten vor einer Wiederholung pruefen\n";
     }
-    TraceDatabaseMessage(state, *session, out);
-    db::dbRollback(*session);
+    TraceDatabaseMessage(state, committed, out);
+    static_cast<void>(session->Rollback());
     return outcome_unknown ? kExitCommitUnknown : kExitStatementFailed;
   }
   return kExitCompleted;

@@ -21,18 +21,29 @@
 // unreadable, no regular file, too large, empty, or without a record) is named
 // in one line before the connect, which then goes ahead with empty values. The result is the
 // process exit status (run/exit_status.h).
+//
+// The session comes from `open_session`, called once with the credential
+// file's database system: db::OpenSession in the tool, a fake in the driver's
+// tests. Every database call goes through that session.
 #ifndef KOLVADEX_RUN_DRIVER_H_
 #define KOLVADEX_RUN_DRIVER_H_
 
+#include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 
 #include "common/console_out.h"
+#include "db/session.h"
 
 namespace kolvadex {
 
+using SessionFactory =
+    std::function<std::unique_ptr<db::Session>(std::string_view database_system)>;
+
 // `args[0]` is the program path, the arguments follow.
-int RunTool(std::span<const std::string_view> args, ConsoleOut out);
+int RunTool(std::span<const std::string_view> args, ConsoleOut out,
+            const SessionFactory& open_session);
 
 }  // namespace kolvadex
 

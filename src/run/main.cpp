@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/console_out.h"
+#include "db/session.h"
 #include "platform/interrupt.h"
 #include "platform/standard_streams.h"
 #include "run/driver.h"
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
   int status = kolvadex::kExitStatementFailed;
   try {
     const std::vector<std::string_view> args(argv, argv + argc);
-    status = kolvadex::RunTool(args, out);
+    status = kolvadex::RunTool(args, out, kolvadex::db::OpenSession);
   } catch (const std::exception& error) {
     // Out of memory, most likely. Nothing was committed: the session rolled
     // back when it went away.

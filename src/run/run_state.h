@@ -5,15 +5,15 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/secret.h"
 #include "statement/guards.h"
+#include "statement/substitution.h"
 
 namespace kolvadex {
 
-// The positional parameters in command-line order; item 0 is parameter 1.
-using ParameterList = std::vector<std::string>;
+// The parameters' list and its limit belong to the substitution.
+using statement::ParameterList;
 
 struct RunState {
   std::string section_name;     // argument 1: section of the statement file
@@ -32,7 +32,6 @@ struct RunState {
   std::optional<statement::RowRange> expected_rows;  // ROWS of the section
   int timeout_seconds = 0;                           // TIMEOUT of the section; 0: none
   bool rehearsal = false;                            // KOLVADEX_DRY_RUN=1: roll back at the end
-  int status = 0;                                    // result of the latest stage
 };
 
 // The application schema every session switches to.

@@ -1,31 +1,63 @@
 #include "statement/statement_reader.h"
 
-#include "common/text_file.h"
+#include <utility>
+
 #include "platform/file_names.h"
 
 namespace kolvadex::statement {
 namespace {
 
-// Reads ROWS and TIMEOUT of `section` into `state`. A malformed value gets one
-// line naming the section, the key and the value, and false.
-bool ReadGuards(const ProfileSection& section, const std::string& file_name, RunState& state,
-                ConsoleOut out) {
-  const auto refuse = [&](const char* key, std::string_view value, const char* allowed) {
-    out << key << " in Sektion '" << state.section_name << "' von " << file_name
-        << ": ungueltiger Wert '" << value << "' (erlaubt: " << allowed
-        << "); Anweisung wird nicht ausgefuehrt\n";
+using Outcome = StatementResult::Outcome;
+
+// Appends one blank and `value` to `text`.
+void AppendStatement(std::string& text, std::string_view value) {
+  text += ' ';
+  text += value;
+}
+
+// Reads ROWS and TIMEOUT of `section` into `result`; a malformed value sets
+// the outcome that names it, with the value, and gives false.
+bool ReadGuards(const ProfileSection& section, StatementResult& result) {
+  const auto refuse = [&](Outcome outcome, std::string_view value) {
+    result.outcome = outcome;
+    result.malformed_value = value;
     return false;
   };
   if (const std::string_view rows = section.Get(kRowsKey); !rows.empty()) {
-    state.expected_rows = ParseRows(rows);
-    if (!state.expected_rows) return refuse(kRowsKey, rows, "N, N-M, N- oder -M");
+    result.expected_rows = ParseRows(rows);
+    if (!result.expected_rows) return refuse(Outcome::kMalformedRows, rows);
   }
   if (const std::string_view timeout = section.Get(kTimeoutKey); !timeout.empty()) {
     const std::optional<int> seconds = ParseTimeout(timeout);
-    if (!seconds) return refuse(kTimeoutKey, timeout, "ganze Sekunden von 1 bis 2147483");
-    state.timeout_seconds = *seconds;
+    if (!seconds) return refuse(Outcome::kMalformedTimeout, timeout);
+    result.timeout_seconds = *seconds;
   }
   return true;
+}
+
+// The outcome for a statement file in `file`, once its name is known.
+void ReadFromFile(const TextFile& file, std::string_view section_name, StatementResult& result) {
+  result.file_state = file.state;
+  // A missing file is no statement; any other problem is one of its own.
+  if (file.state == TextFile::State::kMissing) return;
+  if (file.state != TextFile::State::kRead) {
+    result.outcome = Outcome::kFileNotRead;
+    return;
+  }
+  const ProfileSection section = ReadProfileSection(file.text, section_name);
+  std::string text = AssembleStatement(section);
+  if (text == " ") return;
+  if (text.find('\0') != std::string::npos) {
+    result.outcome = Outcome::kZeroByte;
+    return;
+  }
+  if (!ReadGuards(section, result)) {
+    result.expected_rows.reset();
+    result.timeout_seconds = 0;
+    return;
+  }
+  result.outcome = Outcome::kFound;
+  result.text = std::move(text);
 }
 
 }  // namespace
@@ -47,11 +79,6 @@ std::string StatementKey(int n) {
   return "SQL" + digits;
 }
 
-void AppendStatement(std::string& text, std::string_view value) {
-  text += ' ';
-  text += value;
-}
-
 std::string AssembleStatement(const ProfileSection& section) {
   std::string text;
   for (int n = 1;; ++n) {
@@ -63,36 +90,16 @@ std::string AssembleStatement(const ProfileSection& section) {
   return text;
 }
 
-int GetIniValues(RunState& state, ConsoleOut out) {
-  constexpr int kNoStatement = 3;
-  if (state.trace) out << "\nStr GetIniValues\n";
-  const auto file_name = StatementFileName(state.database_system.view());
+StatementResult ReadStatement(std::string_view database_system, std::string_view section) {
+  StatementResult result;
+  std::optional<std::string> file_name = StatementFileName(database_system);
   if (!file_name) {
-    out << "Ungueltiges Datenbanksystem '" << state.database_system.view()
-        << "': es darf keinen Pfad enthalten\n";
-    return kNoStatement;
+    result.outcome = Outcome::kPathInName;
+    return result;
   }
-  const TextFile file = ReadTextFile(platform::FindInWorkingDirectory(*file_name));
-  // A missing file is no statement, without a line; any other problem is named.
-  if (file.state != TextFile::State::kRead && file.state != TextFile::State::kMissing) {
-    out << "Anweisungsdatei " << *file_name << " " << TextFileProblem(file.state) << "\n";
-    return kNoStatement;
-  }
-  const ProfileSection section = ReadProfileSection(file.text, state.section_name);
-  state.statement_text = AssembleStatement(section);
-  if (state.statement_text == " ") return kNoStatement;
-  if (state.statement_text.find('\0') != std::string::npos) {
-    out << "Anweisung der Sektion '" << state.section_name << "' in " << *file_name
-        << " enthaelt ein Nullbyte und wird nicht ausgefuehrt\n";
-    state.statement_text.clear();
-    return kNoStatement;
-  }
-  if (!ReadGuards(section, *file_name, state, out)) {
-    state.statement_text.clear();
-    return kNoStatement;
-  }
-  if (state.trace) out << "  >>>>> SQL-Statement <<<<<\n";
-  return 0;
+  result.file_name = std::move(*file_name);
+  ReadFromFile(ReadTextFile(platform::FindInWorkingDirectory(result.file_name)), section, result);
+  return result;
 }
 
 }  // namespace kolvadex::statement

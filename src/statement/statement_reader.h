@@ -5,6 +5,11 @@
 // The keys are read in order until the first missing or empty one; the values
 // are joined with one leading blank, single blanks between them and one
 // trailing blank. A text of a single blank means that there is no statement.
+//
+// This file owns finding, reading and judging the statement and its guards
+// (guards.h). It prints nothing and decides no exit status: ReadStatement
+// says what it found in a StatementResult, and the caller (the run's
+// statement stage, run/statement_stage.h) words it and decides what follows.
 #ifndef KOLVADEX_STATEMENT_STATEMENT_READER_H_
 #define KOLVADEX_STATEMENT_STATEMENT_READER_H_
 
@@ -12,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/console_out.h"
-#include "run/run_state.h"
+#include "common/text_file.h"
+#include "statement/guards.h"
 #include "statement/profile.h"
 
 namespace kolvadex::statement {
@@ -25,25 +30,43 @@ std::optional<std::string> StatementFileName(std::string_view database_system);
 // The key of piece n (n >= 1): "SQL" and at least three digits.
 std::string StatementKey(int n);
 
-// Appends one blank and `value` to `text`.
-void AppendStatement(std::string& text, std::string_view value);
-
 // Joins the pieces of one section as described above.
 std::string AssembleStatement(const ProfileSection& section);
 
-// Reads the statement of `state.section_name` from the statement file of
-// `state.database_system` in the working directory into `state.statement_text`.
-// Returns 0, or 3 when there is none. With the trace switch it prints its
-// trace lines; an unusable database system name, a statement file that exists
-// but cannot be read (or is no regular file, or is too large: see
-// ReadTextFile), and a statement holding a zero byte get one line whether
-// tracing or not. A zero byte is refused because the database interfaces end
-// the statement there: the rest (a WHERE clause, say) would be dropped without
-// a word, and the cut statement could change every row. The guards ROWS and
-// TIMEOUT of the section (guards.h) go to `state.expected_rows` and
-// `state.timeout_seconds`; a malformed one gets one line naming the section,
-// the key and the value, and status 3 with no statement.
-int GetIniValues(RunState& state, ConsoleOut out);
+// What ReadStatement found. Only kFound carries a statement and its guards;
+// every other outcome leaves `text`, `expected_rows` and `timeout_seconds`
+// empty.
+struct StatementResult {
+  // In the order they are checked; kFound when none of the others applies.
+  enum class Outcome {
+    kPathInName,        // the database system holds a path: no file was read
+    kFileNotRead,       // the file exists but was not read: see `file_state`
+    kNoStatement,       // no statement file, or no SQL001 in the section
+    kZeroByte,          // the statement holds a zero byte
+    kMalformedRows,     // ROWS is malformed: see `malformed_value`
+    kMalformedTimeout,  // TIMEOUT is malformed: see `malformed_value`
+    kFound,             // `text` is the statement, the guards are set
+  };
+  Outcome outcome = Outcome::kNoStatement;
+  // "KOLVADEX.<database system>.INI"; empty with kPathInName.
+  std::string file_name;
+  // How reading the file went (kMissing also when it was not tried); with
+  // kFileNotRead neither kRead nor kMissing.
+  TextFile::State file_state = TextFile::State::kMissing;
+  std::string text;
+  std::optional<RowRange> expected_rows;  // ROWS of the section; none: not set
+  int timeout_seconds = 0;                // TIMEOUT of the section; 0: not set
+  std::string malformed_value;            // the refused guard's value, as read
+};
+
+// Reads the statement of `section` from the statement file of
+// `database_system` in the working directory, with its guards ROWS and TIMEOUT
+// (guards.h), and says which outcome above it reached. A missing file is no
+// statement, as is an empty section. A zero byte is refused because the
+// database interfaces end the statement there: the rest (a WHERE clause, say)
+// would be dropped without a word, and the cut statement could change every
+// row. Throws nothing but std::bad_alloc, whatever the file holds.
+StatementResult ReadStatement(std::string_view database_system, std::string_view section);
 
 }  // namespace kolvadex::statement
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "run/command_line.h"
-
 namespace kolvadex::statement {
 
 std::string Placeholder(int k) {

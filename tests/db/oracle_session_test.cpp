@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "db/oracle/errors.h"
 #include "db/session.h"
+#include "db/status.h"
 #include "support/sqlite_fixture.h"
 #include "support/temp_dir.h"
 
@@ -49,6 +49,12 @@ class OracleSessionTest : public ::testing::Test {
 
   static constexpr db::ConnectParams kParams{"batch", "secret", "QV"};
 
+  // Connects and switches to the application schema, as a run does.
+  static db::Status ConnectToSchema(db::Session& session) {
+    db::Status status = session.Connect(kParams);
+    return status.failed() ? status : session.SwitchSchema("RARAZOVE");
+  }
+
   TempDir dir_;
   std::string server_;
 };
@@ -56,8 +62,10 @@ class OracleSessionTest : public ::testing::Test {
 TEST_F(OracleSessionTest, UncommittedWorkIsRolledBackWhenTheSessionGoesAway) {
   {
     const std::unique_ptr<db::Session> session = db::OpenSession("ORACLE");
-    ASSERT_EQ(db::dbConnect(*session, kParams, "RARAZOVE"), 0) << session->LastMessage();
-    ASSERT_EQ(session->Execute("UPDATE T SET A = 1"), 0) << session->LastMessage();
+    const db::Status connected = ConnectToSchema(*session);
+    ASSERT_EQ(connected.code(), 0) << connected.message();
+    const db::Status executed = session->Execute("UPDATE T SET A = 1");
+    ASSERT_EQ(executed.code(), 0) << executed.message();
   }
   // Ending an Oracle session commits; the session must roll back first.
   EXPECT_EQ(A(), "0");
@@ -72,9 +80,10 @@ TEST_F(OracleSessionTest, UncommittedWorkIsRolledBackWhenTheSessionGoesAway) {
 TEST_F(OracleSessionTest, CommittedWorkStaysAndNothingIsRolledBack) {
   {
     const std::unique_ptr<db::Session> session = db::OpenSession("oracle");
-    ASSERT_EQ(db::dbConnect(*session, kParams, "RARAZOVE"), 0) << session->LastMessage();
-    ASSERT_EQ(session->Execute("UPDATE T SET A = 2"), 0);
-    ASSERT_EQ(db::dbCommit(*session), 0);
+    const db::Status connected = ConnectToSchema(*session);
+    ASSERT_EQ(connected.code(), 0) << connected.message();
+    ASSERT_EQ(session->Execute("UPDATE T SET A = 2").code(), 0);
+    ASSERT_EQ(session->Commit().code(), 0);
   }
   EXPECT_EQ(A(), "2");
   EXPECT_EQ(Journal().find("OCITransRollback"), std::string::npos) << Journal();
@@ -82,22 +91,23 @@ TEST_F(OracleSessionTest, CommittedWorkStaysAndNothingIsRolledBack) {
 
 TEST_F(OracleSessionTest, CallsBeforeConnectingAreRefused) {
   const std::unique_ptr<db::Session> session = db::OpenSession("ORACLE");
-  EXPECT_EQ(session->Execute("UPDATE T SET A = 3"), db::oracle::kStatusNotConnected);
-  EXPECT_EQ(session->LastMessage(), "keine Verbindung zur Oracle-Datenbank");
-  EXPECT_EQ(session->SwitchSchema("RARAZOVE"), db::oracle::kStatusNotConnected);
-  EXPECT_EQ(session->Commit(), db::oracle::kStatusNotConnected);
-  EXPECT_EQ(session->Rollback(), 0);
+  const db::Status executed = session->Execute("UPDATE T SET A = 3");
+  EXPECT_EQ(executed.code(), db::kStatusOracleNotConnected);
+  EXPECT_EQ(executed.message(), "keine Verbindung zur Oracle-Datenbank");
+  EXPECT_EQ(session->SwitchSchema("RARAZOVE").code(), db::kStatusOracleNotConnected);
+  EXPECT_EQ(session->Commit().code(), db::kStatusOracleNotConnected);
+  EXPECT_EQ(session->Rollback().code(), 0);
   // A failed connect leaves the session unconnected too.
-  EXPECT_EQ(session->Connect({"batch", "wrong", "QV"}), -1017);
-  EXPECT_EQ(session->Execute("UPDATE T SET A = 3"), db::oracle::kStatusNotConnected);
+  EXPECT_EQ(session->Connect({"batch", "wrong", "QV"}).code(), -1017);
+  EXPECT_EQ(session->Execute("UPDATE T SET A = 3").code(), db::kStatusOracleNotConnected);
   EXPECT_EQ(A(), "0");
 }
 
 TEST_F(OracleSessionTest, ConnectingAgainReleasesTheFirstSession) {
   const std::unique_ptr<db::Session> session = db::OpenSession("ORACLE");
-  ASSERT_EQ(session->Connect(kParams), 0);
-  ASSERT_EQ(session->Execute("UPDATE T SET A = 4"), 0);
-  ASSERT_EQ(session->Connect(kParams), 0);
+  ASSERT_EQ(session->Connect(kParams).code(), 0);
+  ASSERT_EQ(session->Execute("UPDATE T SET A = 4").code(), 0);
+  ASSERT_EQ(session->Connect(kParams).code(), 0);
   // The first session's work was rolled back and its handles freed.
   EXPECT_EQ(A(), "0");
   const std::string journal = Journal();
@@ -110,13 +120,15 @@ TEST_F(OracleSessionTest, ConnectingAgainReleasesTheFirstSession) {
 
 TEST_F(OracleSessionTest, MessagesAreOneLine) {
   const std::unique_ptr<db::Session> session = db::OpenSession("ORACLE");
-  ASSERT_EQ(db::dbConnect(*session, kParams, "RARAZOVE"), 0);
-  EXPECT_EQ(session->Execute("UPDATE T SET NOPE = 1"), -904);
-  EXPECT_EQ(session->LastMessage(), "ORA-00904: \"NOPE\": invalid identifier");
-  EXPECT_EQ(session->Execute("UPDATE T SET A = 5 WHERE ID = 2"), db::kStatusNoRowsProcessed);
-  EXPECT_EQ(session->Execute("DELETE FROM T WHERE ID = 1"), 0);
-  EXPECT_EQ(session->Execute("FROBNICATE T"), -900);
-  EXPECT_EQ(session->LastMessage(), "ORA-00900: invalid SQL statement");
+  ASSERT_EQ(ConnectToSchema(*session).code(), 0);
+  const db::Status invalid_identifier = session->Execute("UPDATE T SET NOPE = 1");
+  EXPECT_EQ(invalid_identifier.code(), -904);
+  EXPECT_EQ(invalid_identifier.message(), "ORA-00904: \"NOPE\": invalid identifier");
+  EXPECT_EQ(session->Execute("UPDATE T SET A = 5 WHERE ID = 2").code(), db::kStatusNoRowsProcessed);
+  EXPECT_EQ(session->Execute("DELETE FROM T WHERE ID = 1").code(), 0);
+  const db::Status invalid_statement = session->Execute("FROBNICATE T");
+  EXPECT_EQ(invalid_statement.code(), -900);
+  EXPECT_EQ(invalid_statement.message(), "ORA-00900: invalid SQL statement");
 }
 
 }  // namespace

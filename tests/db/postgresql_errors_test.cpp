@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "db/postgresql/errors.h"
 
 namespace kolvadex::db::postgresql {
@@ -25,26 +28,32 @@ TEST(PostgresqlErrorsTest, ConnectionLossIsClass08AndTheServersShutdowns) {
 }
 
 // Read from the command tag itself: libpq before 15 gives MERGE no row count.
-TEST(PostgresqlErrorsTest, NoRowsProcessedIsReadFromTheCommandTag) {
-  for (const char* none : {"UPDATE 0", "DELETE 0", "INSERT 0 0", "MERGE 0"}) {
-    EXPECT_TRUE(NoRowsProcessed(none)) << none;
-  }
-  for (const char* some : {"UPDATE 2", "INSERT 0 1", "MERGE 10", "SELECT 0", "CALL", "MERGE", ""}) {
-    EXPECT_FALSE(NoRowsProcessed(some)) << some;
-  }
-}
-
+// A count of 0 is what the session reports as no row processed.
 TEST(PostgresqlErrorsTest, RowCountIsReadFromTheCommandTag) {
   struct Case {
     const char* tag;
-    std::uint64_t rows;
+    std::optional<std::uint64_t> rows;
   };
   for (const Case& c :
-       {Case{"UPDATE 3", 3}, Case{"DELETE 0", 0}, Case{"INSERT 0 12", 12}, Case{"MERGE 7", 7},
-        Case{"UPDATE 4294967296", 4294967296ULL}, Case{"SELECT 5", 0}, Case{"CALL", 0},
-        Case{"MERGE", 0}, Case{"UPDATE x", 0}, Case{"", 0}}) {
+       {Case{"UPDATE 0", 0}, Case{"DELETE 0", 0}, Case{"INSERT 0 0", 0}, Case{"MERGE 0", 0},
+        Case{"UPDATE 3", 3}, Case{"UPDATE 2", 2}, Case{"INSERT 0 1", 1}, Case{"INSERT 0 12", 12},
+        Case{"MERGE 7", 7}, Case{"MERGE 10", 10}, Case{"UPDATE 4294967296", 4294967296ULL},
+        Case{"SELECT 5", std::nullopt}, Case{"SELECT 0", std::nullopt}, Case{"CALL", std::nullopt},
+        Case{"MERGE", std::nullopt}, Case{"UPDATE x", std::nullopt}, Case{"", std::nullopt}}) {
     EXPECT_EQ(RowsInCommandTag(c.tag), c.rows) << c.tag;
   }
+}
+
+TEST(PostgresqlErrorsTest, ServerFailuresCarryCodeTextAndConnectionLoss) {
+  const Status unique = ServerFailure("23505", "duplicate key", "ERROR: ...", false);
+  EXPECT_EQ(unique.code(), -403);
+  EXPECT_EQ(unique.message(), "SQLSTATE 23505: duplicate key");
+  EXPECT_FALSE(unique.connection_lost());
+  EXPECT_TRUE(ServerFailure("57P01", "terminating", nullptr, false).connection_lost());
+  EXPECT_TRUE(ServerFailure(nullptr, nullptr, "gone", true).connection_lost());
+  EXPECT_TRUE(IsQueryCanceled("57014"));
+  EXPECT_FALSE(IsQueryCanceled("57P01"));
+  EXPECT_FALSE(IsQueryCanceled(nullptr));
 }
 
 TEST(PostgresqlErrorsTest, MessageIsOneLine) {

@@ -8,6 +8,7 @@
 
 #include "db/postgresql/session.h"
 #include "db/session.h"
+#include "db/status.h"
 #include "support/pg_fixture.h"
 
 namespace kolvadex::db::postgresql {
@@ -21,15 +22,16 @@ std::unique_ptr<Session> Connected(const std::string& service_extra = "") {
   std::unique_ptr<Session> session = MakeSession();
   const testing::PgServer& server = TestServer();
   const std::string service = server.Service() + service_extra;
-  const int status = session->Connect({server.user, server.password, service});
-  EXPECT_EQ(status, 0) << session->LastMessage();
+  const Status status = session->Connect({server.user, server.password, service});
+  EXPECT_EQ(status.code(), 0) << status.message();
   return session;
 }
 
 TEST(PostgresqlSessionTest, MissingLibraryMakesTheBackendUnavailable) {
   const std::unique_ptr<Session> session = MakeSession("libpq-not-installed.so.5");
-  EXPECT_EQ(session->Connect({"u", "p", "db"}), kStatusBackendUnavailable);
-  const std::string message = session->LastMessage();
+  const Status connected = session->Connect({"u", "p", "db"});
+  EXPECT_EQ(connected.code(), kStatusBackendUnavailable);
+  const std::string& message = connected.message();
   EXPECT_TRUE(
       message.starts_with("PostgreSQL-Clientbibliothek libpq-not-installed.so.5 kann "
                           "nicht geladen werden: "))
@@ -39,16 +41,17 @@ TEST(PostgresqlSessionTest, MissingLibraryMakesTheBackendUnavailable) {
       << message;
   EXPECT_EQ(message.find('\n'), std::string::npos);
   // Nothing else works, nothing crashes.
-  EXPECT_LT(session->SwitchSchema("RARAZOVE"), 0);
-  EXPECT_LT(session->Execute("UPDATE T SET X = 1"), 0);
-  EXPECT_LT(session->Commit(), 0);
-  EXPECT_EQ(session->Rollback(), 0);
+  EXPECT_LT(session->SwitchSchema("RARAZOVE").code(), 0);
+  EXPECT_LT(session->Execute("UPDATE T SET X = 1").code(), 0);
+  EXPECT_LT(session->Commit().code(), 0);
+  EXPECT_EQ(session->Rollback().code(), 0);
 }
 
 TEST(PostgresqlSessionTest, LibraryWithoutLibpqFunctionsIsRefused) {
   const std::unique_ptr<Session> session = MakeSession("libsqlite3.so.0");
-  EXPECT_EQ(session->Connect({"u", "p", "db"}), kStatusBackendUnavailable);
-  EXPECT_EQ(session->LastMessage(),
+  const Status connected = session->Connect({"u", "p", "db"});
+  EXPECT_EQ(connected.code(), kStatusBackendUnavailable);
+  EXPECT_EQ(connected.message(),
             "PostgreSQL-Clientbibliothek libsqlite3.so.0 kann nicht geladen werden: die Funktion "
             "PQconnectdbParams fehlt");
 }
@@ -66,14 +69,17 @@ TEST(PostgresqlSessionTest, SchemaIsFoundAsGivenFirstThenInLowerCase) {
   for (const char* schema : {"KvxExact", "KVXLOWER", "kvxlower"}) {
     SCOPED_TRACE(schema);
     const std::unique_ptr<Session> session = Connected();
-    ASSERT_EQ(session->SwitchSchema(schema), 0) << session->LastMessage();
-    EXPECT_EQ(session->Execute("UPDATE marker SET hits = hits + 1"), 0) << session->LastMessage();
-    EXPECT_EQ(session->Commit(), 0) << session->LastMessage();
+    const Status switched = session->SwitchSchema(schema);
+    ASSERT_EQ(switched.code(), 0) << switched.message();
+    const Status executed = session->Execute("UPDATE marker SET hits = hits + 1");
+    EXPECT_EQ(executed.code(), 0) << executed.message();
+    const Status committed = session->Commit();
+    EXPECT_EQ(committed.code(), 0) << committed.message();
     // The schema alone is the search path: nothing resolves in public.
-    EXPECT_EQ(session->Execute("UPDATE kvx_public_only SET hits = hits + 1"), -400);
-    EXPECT_EQ(session->LastMessage(),
-              "SQLSTATE 42P01: relation \"kvx_public_only\" does not exist");
-    EXPECT_EQ(session->Rollback(), 0);
+    const Status in_public = session->Execute("UPDATE kvx_public_only SET hits = hits + 1");
+    EXPECT_EQ(in_public.code(), -400);
+    EXPECT_EQ(in_public.message(), "SQLSTATE 42P01: relation \"kvx_public_only\" does not exist");
+    EXPECT_EQ(session->Rollback().code(), 0);
   }
   EXPECT_EQ(PgQueryValue("SELECT hits FROM \"KvxExact\".marker"), "1");
   EXPECT_EQ(PgQueryValue("SELECT hits FROM kvxexact.marker"), "0");
@@ -86,21 +92,23 @@ TEST(PostgresqlSessionTest, SchemaNameIsNeverSqlText) {
        {"rarazove\"; DROP SCHEMA rarazove CASCADE; --", "rarazove, public", "", "pg_catalog'"}) {
     SCOPED_TRACE(schema);
     const std::unique_ptr<Session> session = Connected();
-    EXPECT_EQ(session->SwitchSchema(schema), -400);
-    EXPECT_TRUE(session->LastMessage().starts_with("SQLSTATE 3F000: Schema \""))
-        << session->LastMessage();
+    const Status switched = session->SwitchSchema(schema);
+    EXPECT_EQ(switched.code(), -400);
+    EXPECT_TRUE(switched.message().starts_with("SQLSTATE 3F000: Schema \"")) << switched.message();
   }
   EXPECT_EQ(PgQueryValue("SELECT count(*) FROM pg_namespace WHERE nspname = 'rarazove'"), "1");
 }
 
 TEST(PostgresqlSessionTest, TextsThatAreNotOneStatementAreRefused) {
   const std::unique_ptr<Session> session = Connected();
-  EXPECT_EQ(session->Execute(""), -400);
-  EXPECT_EQ(session->LastMessage(), "der Text enthaelt keine SQL-Anweisung");
-  EXPECT_EQ(session->Execute("  -- nur ein Kommentar"), -400);
-  EXPECT_EQ(session->Execute(std::string("SELECT 1\0; DROP TABLE x", 23)), -400);
-  EXPECT_EQ(session->LastMessage(), "die Anweisung enthaelt ein Nullzeichen");
-  EXPECT_EQ(session->Rollback(), 0);
+  const Status empty = session->Execute("");
+  EXPECT_EQ(empty.code(), -400);
+  EXPECT_EQ(empty.message(), "der Text enthaelt keine SQL-Anweisung");
+  EXPECT_EQ(session->Execute("  -- nur ein Kommentar").code(), -400);
+  const Status null_character = session->Execute(std::string("SELECT 1\0; DROP TABLE x", 23));
+  EXPECT_EQ(null_character.code(), -400);
+  EXPECT_EQ(null_character.message(), "die Anweisung enthaelt ein Nullzeichen");
+  EXPECT_EQ(session->Rollback().code(), 0);
 }
 
 TEST(PostgresqlSessionTest, RollbackAndClosingDiscardTheWork) {
@@ -110,12 +118,12 @@ TEST(PostgresqlSessionTest, RollbackAndClosingDiscardTheWork) {
       "INSERT INTO rarazove.kvx_discard VALUES (0);");
   {
     const std::unique_ptr<Session> session = Connected();
-    ASSERT_EQ(session->SwitchSchema("RARAZOVE"), 0);
-    EXPECT_EQ(session->Commit(), 0);  // nothing to commit yet
-    EXPECT_EQ(session->Execute("UPDATE kvx_discard SET hits = hits + 1"), 0);
-    EXPECT_EQ(session->Rollback(), 0);
-    EXPECT_EQ(session->Rollback(), 0);
-    EXPECT_EQ(session->Execute("UPDATE kvx_discard SET hits = hits + 10"), 0);
+    ASSERT_EQ(session->SwitchSchema("RARAZOVE").code(), 0);
+    EXPECT_EQ(session->Commit().code(), 0);  // nothing to commit yet
+    EXPECT_EQ(session->Execute("UPDATE kvx_discard SET hits = hits + 1").code(), 0);
+    EXPECT_EQ(session->Rollback().code(), 0);
+    EXPECT_EQ(session->Rollback().code(), 0);
+    EXPECT_EQ(session->Execute("UPDATE kvx_discard SET hits = hits + 10").code(), 0);
     // Neither committed nor rolled back: closing the session discards it.
   }
   EXPECT_EQ(PgQueryValue("SELECT hits FROM rarazove.kvx_discard"), "0");
@@ -123,14 +131,15 @@ TEST(PostgresqlSessionTest, RollbackAndClosingDiscardTheWork) {
 
 TEST(PostgresqlSessionTest, CommitAfterAFailedStatementIsNoSuccess) {
   const std::unique_ptr<Session> session = Connected();
-  ASSERT_EQ(session->SwitchSchema("RARAZOVE"), 0);
-  EXPECT_EQ(session->Execute("UPDATE no_such_table SET x = 1"), -400);
-  EXPECT_EQ(session->Commit(), -400);
-  EXPECT_EQ(session->LastMessage(),
+  ASSERT_EQ(session->SwitchSchema("RARAZOVE").code(), 0);
+  EXPECT_EQ(session->Execute("UPDATE no_such_table SET x = 1").code(), -400);
+  const Status committed = session->Commit();
+  EXPECT_EQ(committed.code(), -400);
+  EXPECT_EQ(committed.message(),
             "SQLSTATE 25P02: die Transaktion war fehlgeschlagen und wurde zurueckgerollt");
   // The session is usable again.
-  EXPECT_EQ(session->Execute("SELECT 1"), 0);
-  EXPECT_EQ(session->Commit(), 0);
+  EXPECT_EQ(session->Execute("SELECT 1").code(), 0);
+  EXPECT_EQ(session->Commit().code(), 0);
 }
 
 // The commit may travel with the statement: it applies what succeeded, never
@@ -141,45 +150,54 @@ TEST(PostgresqlSessionTest, CommitSentWithTheStatementFollowsOnlyASuccess) {
       "CREATE TABLE rarazove.kvx_along (hits INTEGER); "
       "INSERT INTO rarazove.kvx_along VALUES (0);");
   const std::unique_ptr<Session> session = Connected();
-  ASSERT_EQ(session->StartSchemaSwitch("RARAZOVE"), 0) << session->LastMessage();
-  ASSERT_EQ(session->CompleteSchemaSwitch(), 0) << session->LastMessage();
-  EXPECT_EQ(session->ExecuteThenCommit("UPDATE kvx_along SET hits = hits + 1"), 0);
-  EXPECT_EQ(session->Commit(), 0) << session->LastMessage();
-  EXPECT_EQ(session->ExecuteThenCommit("UPDATE kvx_along SET hits = hits + 1 / 0"), -400);
-  EXPECT_EQ(session->LastMessage(), "SQLSTATE 22012: division by zero");
-  EXPECT_EQ(session->Rollback(), 0);
-  EXPECT_EQ(session->ExecuteThenCommit("UPDATE kvx_along SET hits = 5 WHERE false"),
+  const Status started = session->StartSchemaSwitch("RARAZOVE");
+  ASSERT_EQ(started.code(), 0) << started.message();
+  const Status completed = session->CompleteSchemaSwitch();
+  ASSERT_EQ(completed.code(), 0) << completed.message();
+  EXPECT_EQ(session->ExecuteThenCommit("UPDATE kvx_along SET hits = hits + 1").code(), 0);
+  const Status committed = session->Commit();
+  EXPECT_EQ(committed.code(), 0) << committed.message();
+  const Status division = session->ExecuteThenCommit("UPDATE kvx_along SET hits = hits + 1 / 0");
+  EXPECT_EQ(division.code(), -400);
+  EXPECT_EQ(division.message(), "SQLSTATE 22012: division by zero");
+  EXPECT_EQ(session->Rollback().code(), 0);
+  EXPECT_EQ(session->ExecuteThenCommit("UPDATE kvx_along SET hits = 5 WHERE false").code(),
             kStatusNoRowsProcessed);
-  EXPECT_EQ(session->Commit(), 0) << session->LastMessage();
+  const Status committed_none = session->Commit();
+  EXPECT_EQ(committed_none.code(), 0) << committed_none.message();
   EXPECT_EQ(PgQueryValue("SELECT hits FROM rarazove.kvx_along"), "1");
 }
 
 TEST(PostgresqlSessionTest, LostConnectionIsAnErrorNotACrash) {
   const std::unique_ptr<Session> session = Connected(" application_name=kvx_lost_connection");
-  ASSERT_EQ(session->SwitchSchema("RARAZOVE"), 0);
+  ASSERT_EQ(session->SwitchSchema("RARAZOVE").code(), 0);
   PgExec(
       "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
       " WHERE application_name = 'kvx_lost_connection'",
       true);
-  EXPECT_EQ(session->Execute("SELECT 1"), -400);
-  EXPECT_FALSE(session->LastMessage().empty());
-  EXPECT_EQ(session->LastMessage().find('\n'), std::string::npos);
-  EXPECT_LT(session->Commit(), 0);
-  session->Rollback();
+  const Status executed = session->Execute("SELECT 1");
+  EXPECT_EQ(executed.code(), -400);
+  EXPECT_FALSE(executed.message().empty());
+  EXPECT_EQ(executed.message().find('\n'), std::string::npos);
+  EXPECT_LT(session->Commit().code(), 0);
+  static_cast<void>(session->Rollback());
 }
 
 TEST(PostgresqlSessionTest, ConnectAgainReplacesTheConnection) {
   const std::unique_ptr<Session> session = MakeSession();
   const testing::PgServer& server = TestServer();
-  EXPECT_EQ(session->Connect({server.user, std::string_view("pw\0x", 4), server.Service()}), -402);
-  EXPECT_EQ(session->LastMessage(), "die Verbindungsdaten enthalten ein Nullzeichen");
-  EXPECT_EQ(session->Connect({server.user, "wrong", server.Service()}), -402);
-  EXPECT_EQ(session->Execute("SELECT 1"), -400);
-  EXPECT_EQ(session->LastMessage(), "keine Verbindung zur Datenbank");
-  EXPECT_EQ(session->Connect({server.user, server.password, server.Service()}), 0)
-      << session->LastMessage();
-  EXPECT_EQ(session->Execute("SELECT 1"), 0);
-  EXPECT_EQ(session->Commit(), 0);
+  const Status null_character =
+      session->Connect({server.user, std::string_view("pw\0x", 4), server.Service()});
+  EXPECT_EQ(null_character.code(), -402);
+  EXPECT_EQ(null_character.message(), "die Verbindungsdaten enthalten ein Nullzeichen");
+  EXPECT_EQ(session->Connect({server.user, "wrong", server.Service()}).code(), -402);
+  const Status unconnected = session->Execute("SELECT 1");
+  EXPECT_EQ(unconnected.code(), -400);
+  EXPECT_EQ(unconnected.message(), "keine Verbindung zur Datenbank");
+  const Status connected = session->Connect({server.user, server.password, server.Service()});
+  EXPECT_EQ(connected.code(), 0) << connected.message();
+  EXPECT_EQ(session->Execute("SELECT 1").code(), 0);
+  EXPECT_EQ(session->Commit().code(), 0);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
-// End to end on PostgreSQL: the built kolvadex runs as a process in a temporary
-// working folder against the test run's own server (tests/support/pg_server.sh).
-// Every test works on a table of its own in the schema rarazove, so tests may
-// run side by side.
+// End to end on PostgreSQL against the test run's own server
+// (support/postgresql_backend.h): the conformance suite, and what only the
+// PostgreSQL backend does: the forms of a service, connect failures and
+// timeouts, the server's own errors, the search path, commit failures, runs
+// at once on the same row, and loading libpq only when needed.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -16,13 +16,15 @@
 #include <vector>
 
 #include "db/postgresql/session.h"
+#include "support/conformance.h"
 #include "support/pg_fixture.h"
-#include "support/process.h"
-#include "support/sqlite_fixture.h"
-#include "support/temp_dir.h"
+#include "support/postgresql_backend.h"
 
 namespace kolvadex::testing {
 namespace {
+
+INSTANTIATE_TEST_SUITE_P(Conformance, BackendTest,
+                         ::testing::Values(Kind<PostgresqlBackend>("Postgresql")), KindName);
 
 using Clock = std::chrono::steady_clock;
 
@@ -74,159 +76,62 @@ int UnusedPort() {
   return ntohs(address.sin_port);
 }
 
-class PostgresqlRunTest : public ::testing::Test {
+class PostgresqlRunTest : public ::testing::Test, protected Workbench {
  protected:
-  void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    table_ = ("term_" + name).substr(0, 63);
-    PgExec("DROP TABLE IF EXISTS rarazove." + table_ + ";" + "CREATE TABLE rarazove." + table_ +
-           " (ID INTEGER PRIMARY KEY, NAME TEXT NOT NULL UNIQUE, STATE TEXT,"
-           "  N INTEGER NOT NULL DEFAULT 0, CODE INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED);"
-           "INSERT INTO rarazove." +
-           table_ + " VALUES (1, 'alpha', 'open', 0, 1), (2, 'beta', 'open', 0, 2);");
-    const PgServer& server = TestServer();
-    WriteCredentials({server.Service(), server.user, server.password, "POSTGRESQL"});
-    const std::string& t = table_;
-    dir_.Write(
-        "KOLVADEX.POSTGRESQL.INI",
-        "; statements of the batch jobs\n"
-        "[CLOSE]\n"
-        "SQL001=UPDATE " +
-            t +
-            " SET STATE = 'closed'\n"
-            "SQL002=WHERE NAME = '$parm01'\n"
-            "[COUNT]\n"
-            "SQL001=UPDATE " +
-            t +
-            " SET N = N + 1 WHERE ID = 1\n"
-            "[BROKEN]\n"
-            "SQL001=UPDATE NO_SUCH_TABLE SET X = 1\n"
-            "[SYNTAX]\n"
-            "SQL001=UPDATE " +
-            t +
-            " SET STATE = 'x' WHERE\n"
-            "[TWO]\n"
-            "SQL001=UPDATE " +
-            t +
-            " SET STATE = 'first' WHERE ID = 1;\n"
-            "SQL002=UPDATE " +
-            t +
-            " SET STATE = 'second' WHERE ID = 2\n"
-            "[COPY]\n"
-            "SQL001=COPY " +
-            t +
-            " FROM STDIN\n"
-            "[COPY_OUT]\n"
-            "SQL001=/* Ausgabe */ copy (UPDATE " +
-            t +
-            " SET STATE = 'copied' RETURNING ID) TO STDOUT\n"
-            "[SEMICOLON]\n"
-            "SQL001=UPDATE " +
-            t +
-            " SET STATE = 'done' WHERE ID = $parm01;\n"
-            "[DUPLICATE]\n"
-            "SQL001=UPDATE " +
-            t +
-            " SET STATE = 'renamed', NAME = 'beta' WHERE ID = 1\n"
-            "[SAMECODE]\n"
-            "SQL001=UPDATE " +
-            t +
-            " SET STATE = 'recoded', CODE = 2 WHERE ID = 1\n"
-            "[DELETE_NONE]\n"
-            "SQL001=DELETE FROM " +
-            t +
-            " WHERE ID = -1\n"
-            "[INSERT_NONE]\n"
-            "SQL001=INSERT INTO " +
-            t + " SELECT * FROM " + t +
-            " WHERE false\n"
-            "[MERGE_NONE]\n"
-            "SQL001=MERGE INTO " +
-            t + " USING (SELECT -1 AS ID) AS S ON " + t +
-            ".ID = S.ID\n"
-            "SQL002=WHEN MATCHED THEN UPDATE SET N = 0\n"
-            "[SELECT_NONE]\n"
-            "SQL001=SELECT * FROM " +
-            t +
-            " WHERE false\n"
-            "[TWO_ROWS]\n"
-            "SQL001=UPDATE " +
-            t + " SET STATE = (SELECT NAME FROM " + t +
-            ") WHERE ID = 1\n"
-            "[LEFTOVER]\n"
-            "SQL001=UPDATE " +
-            t +
-            " SET STATE = $parm02 WHERE ID = 1\n"
-            "[SUICIDE]\n"
-            "SQL001=UPDATE " +
-            t +
-            " SET STATE = 'x' WHERE pg_catalog.pg_terminate_backend(pg_catalog.pg_backend_pid())\n"
-            "[AUDIT]\n"
-            "SQL001=INSERT INTO " +
-            t +
-            "_audit VALUES (1)\n"
-            "[CALL]\n"
-            "SQL001=CALL " +
-            t + "_close()\n");
-  }
-
-  void WriteCredentials(const Credentials& credentials) {
-    dir_.Write("QV.INI", CredentialFileText(credentials));
-  }
-
-  ProcessResult Run(std::vector<std::string> args, std::vector<std::string> env = {}) {
-    args.insert(args.begin(), KOLVADEX_BINARY);
-    ProcessOptions options;
-    options.working_dir = dir_.path();
-    options.env = std::move(env);
-    return RunProcess(args, options);
+  PostgresqlRunTest()
+      : Workbench(std::make_unique<PostgresqlBackend>()), table_(backend().Table()) {
+    backend().Exec(
+        "ALTER TABLE TERM ADD N INTEGER NOT NULL DEFAULT 0,"
+        " ADD CODE INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED; UPDATE TERM SET CODE = ID");
+    WriteStatements(std::string(kCommonStatements) +
+                    "[COUNT]\n"
+                    "SQL001=UPDATE TERM SET N = N + 1 WHERE ID = 1\n"
+                    "[SYNTAX]\n"
+                    "SQL001=UPDATE TERM SET STATE = 'x' WHERE\n"
+                    "[COPY]\n"
+                    "SQL001=COPY TERM FROM STDIN\n"
+                    "[COPY_OUT]\n"
+                    "SQL001=/* Ausgabe */ copy (UPDATE TERM SET STATE = 'copied' RETURNING ID) TO "
+                    "STDOUT\n"
+                    "[SAMECODE]\n"
+                    "SQL001=UPDATE TERM SET STATE = 'recoded', CODE = 2 WHERE ID = 1\n"
+                    "[MERGE_NONE]\n"
+                    "SQL001=MERGE INTO TERM USING (SELECT -1 AS ID) AS S ON TERM.ID = S.ID\n"
+                    "SQL002=WHEN MATCHED THEN UPDATE SET N = 0\n"
+                    "[TWO_ROWS]\n"
+                    "SQL001=UPDATE TERM SET STATE = (SELECT NAME FROM TERM) WHERE ID = 1\n"
+                    "[SUICIDE]\n"
+                    "SQL001=UPDATE TERM SET STATE = 'x' WHERE "
+                    "pg_catalog.pg_terminate_backend(pg_catalog.pg_backend_pid())\n"
+                    "[AUDIT]\n"
+                    "SQL001=INSERT INTO TERM_audit VALUES (1)\n"
+                    "[CALL]\n"
+                    "SQL001=CALL TERM_close()\n");
   }
 
   std::string Value(const std::string& column, int id) {
-    return PgQueryValue("SELECT " + column + " FROM rarazove." + table_ +
-                        " WHERE ID = " + std::to_string(id));
+    return backend().Query("SELECT " + column + " FROM TERM WHERE ID = " + std::to_string(id));
   }
 
-  // Every row of the table, to show that nothing changed.
+  // Every row of the table, all columns, to show that nothing changed.
   std::string Rows() {
-    return PgQueryValue(
-        "SELECT string_agg(concat_ws('/', ID, NAME, STATE, N, CODE), ' '"
-        " ORDER BY ID) FROM rarazove." +
-        table_);
+    return backend().Query(
+        "SELECT string_agg(concat_ws('/', ID, NAME, STATE, N, CODE), ' ' ORDER BY ID) FROM TERM");
   }
 
-  TempDir dir_;
-  std::string table_;
+  ProcessResult Run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    ProcessOptions options;
+    options.env = std::move(env);
+    return Workbench::Run(std::move(args), options);
+  }
+
+  const std::string table_;
 };
-
-TEST_F(PostgresqlRunTest, SuccessfulRunChangesTheRow) {
-  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"});
-  EXPECT_EQ(result.exit_status, 58);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(Value("STATE", 1), "closed");
-  EXPECT_EQ(Value("STATE", 2), "open");
-
-  const ProcessResult traced = Run({"CLOSE", "QV.INI", "beta", "/D"});
-  EXPECT_EQ(traced.exit_status, 58);
-  EXPECT_NE(traced.out.find("  DbSys    = 'POSTGRESQL'\n"
-                            "  DbName   = '" +
-                            TestServer().Service() + "'\n"),
-            std::string::npos)
-      << traced.out;
-  EXPECT_TRUE(
-      traced.out.ends_with("\nStr GetIniValues\n"
-                           "  >>>>> SQL-Statement <<<<<\n"
-                           "\n SQL-Fehler : 0\n"))
-      << traced.out;
-  EXPECT_EQ(Value("STATE", 2), "closed");
-}
 
 TEST_F(PostgresqlRunTest, EveryFormOfServiceConnects) {
   const PgServer& server = TestServer();
-  dir_.Write("pg_service.conf", "[qv]\nhost=" + server.host + "\nport=" + server.port +
-                                    "\ndbname=" + server.database + "\n");
+  dir().Write("pg_service.conf", "[qv]\nhost=" + server.host + "\nport=" + server.port +
+                                     "\ndbname=" + server.database + "\n");
   struct Form {
     const char* what;
     std::string service;
@@ -265,7 +170,7 @@ TEST_F(PostgresqlRunTest, EveryFormOfServiceConnects) {
        "service=qv",
        server.user,
        server.password,
-       {"PGSERVICEFILE=" + dir_.File("pg_service.conf")}},
+       {"PGSERVICEFILE=" + dir().File("pg_service.conf")}},
   };
   int runs = 0;
   for (const Form& form : forms) {
@@ -404,7 +309,7 @@ TEST_F(PostgresqlRunTest, UnknownSchemaFailsTheConnect) {
   // the outcome.
   for (const bool without_file : {false, true}) {
     SCOPED_TRACE(without_file ? "no statement file" : "no such section");
-    if (without_file) std::remove(dir_.File("KOLVADEX.POSTGRESQL.INI").c_str());
+    if (without_file) std::remove(dir().File(StatementFileName()).c_str());
     const ProcessResult missing = Run({"NO_SUCH_SECTION", "QV.INI", "alpha", "/D"});
     EXPECT_EQ(missing.exit_status, 0);
     EXPECT_EQ(missing.out.find("GetIniValues"), std::string::npos) << missing.out;
@@ -424,14 +329,9 @@ TEST_F(PostgresqlRunTest, RejectedStatementChangesNothing) {
     const char* message;
   };
   for (const Case& c :
-       {Case{"BROKEN", -400, "SQLSTATE 42P01: relation \"no_such_table\" does not exist"},
-        Case{"SYNTAX", -400, "SQLSTATE 42601: syntax error at end of input"},
-        Case{"TWO", -400,
-             "SQLSTATE 42601: cannot insert multiple commands into a prepared statement"},
+       {Case{"SYNTAX", -400, "SQLSTATE 42601: syntax error at end of input"},
         Case{"COPY", -400, "COPY wird nicht unterstuetzt"},
         Case{"COPY_OUT", -400, "COPY wird nicht unterstuetzt"},
-        // A placeholder without its parameter is no SQL.
-        Case{"LEFTOVER", -400, "SQLSTATE 42601: syntax error at or near \"$\""},
         // As PostgreSQL's embedded-SQL precompiler reports it.
         Case{"TWO_ROWS", -404,
              "SQLSTATE 21000: more than one row returned by a subquery used as an expression"}}) {
@@ -446,9 +346,6 @@ TEST_F(PostgresqlRunTest, RejectedStatementChangesNothing) {
         << traced.out;
     EXPECT_EQ(Rows(), before);
   }
-  // One statement with a trailing ";" is fine.
-  EXPECT_EQ(Run({"SEMICOLON", "QV.INI", "2"}).exit_status, 58);
-  EXPECT_EQ(Value("STATE", 2), "done");
 }
 
 // The server dies while the statement runs: its own message is shown, not the
@@ -529,19 +426,6 @@ TEST_F(PostgresqlRunTest, ConnectionLostDuringCommitEndsWithStatus5) {
   EXPECT_EQ(Value("STATE", 1), "closed");
 }
 
-TEST_F(PostgresqlRunTest, UniqueViolationIsMinus403) {
-  const std::string before = Rows();
-  const ProcessResult result = Run({"DUPLICATE", "QV.INI", "x", "/D"});
-  EXPECT_EQ(result.exit_status, 4);
-  EXPECT_TRUE(
-      result.out.ends_with("\n SQL-Fehler : -403\n"
-                           " Datenbankmeldung: SQLSTATE 23505: duplicate key value "
-                           "violates unique constraint \"" +
-                           table_ + "_name_key\"\n"))
-      << result.out;
-  EXPECT_EQ(Rows(), before);
-}
-
 TEST_F(PostgresqlRunTest, ViolationFoundByTheCommitRollsBack) {
   // The unique constraint on CODE is checked at commit.
   const std::string before = Rows();
@@ -555,18 +439,11 @@ TEST_F(PostgresqlRunTest, ViolationFoundByTheCommitRollsBack) {
   EXPECT_EQ(Rows(), before);
 }
 
-TEST_F(PostgresqlRunTest, NoRowProcessedIs1403) {
+TEST_F(PostgresqlRunTest, MergeOfNoRowIs1403) {
   const std::string before = Rows();
-  for (const char* section : {"CLOSE", "DELETE_NONE", "INSERT_NONE", "MERGE_NONE"}) {
-    SCOPED_TRACE(section);
-    const ProcessResult result = Run({section, "QV.INI", "gamma", "/D"});
-    EXPECT_EQ(result.exit_status, 58);
-    EXPECT_TRUE(result.out.ends_with("\n SQL-Fehler : 1403\n")) << result.out;
-  }
-  // A query is not a change: no row is no news.
-  const ProcessResult query = Run({"SELECT_NONE", "QV.INI", "x", "/D"});
-  EXPECT_EQ(query.exit_status, 58);
-  EXPECT_TRUE(query.out.ends_with("\n SQL-Fehler : 0\n")) << query.out;
+  const ProcessResult result = Run({"MERGE_NONE", "QV.INI", "x", "/D"});
+  EXPECT_EQ(result.exit_status, 58);
+  EXPECT_TRUE(result.out.ends_with("\n SQL-Fehler : 1403\n")) << result.out;
   EXPECT_EQ(Rows(), before);
 }
 
@@ -594,11 +471,11 @@ TEST_F(PostgresqlRunTest, OnlyAPostgresqlRunLoadsLibpq) {
   EXPECT_EQ(postgresql.exit_status, 58);
   EXPECT_NE(postgresql.err.find("libpq.so.5"), std::string::npos);
 
-  const std::string db = dir_.File("app.db");
+  const std::string db = dir().File("app.db");
   ExecSql(db,
           "CREATE TABLE TERM (NAME TEXT, STATE TEXT); INSERT INTO TERM VALUES ('alpha', 'open');");
-  dir_.Write("KOLVADEX.SQLITE.INI",
-             "[CLOSE]\nSQL001=UPDATE TERM SET STATE = 'closed' WHERE NAME = '$parm01'\n");
+  dir().Write("KOLVADEX.SQLITE.INI",
+              "[CLOSE]\nSQL001=UPDATE TERM SET STATE = 'closed' WHERE NAME = '$parm01'\n");
   WriteCredentials({db, "", "", "SQLITE"});
   const ProcessResult sqlite = Run({"CLOSE", "QV.INI", "alpha"}, {"LD_DEBUG=libs"});
   EXPECT_EQ(sqlite.exit_status, 58);
@@ -606,6 +483,5 @@ TEST_F(PostgresqlRunTest, OnlyAPostgresqlRunLoadsLibpq) {
   EXPECT_EQ(sqlite.err.find("libpq"), std::string::npos);
   EXPECT_EQ(QueryValue(db, "SELECT STATE FROM TERM"), "closed");
 }
-
 }  // namespace
 }  // namespace kolvadex::testing

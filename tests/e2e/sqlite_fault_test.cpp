@@ -12,38 +12,31 @@
 #include <vector>
 
 #include "statement/substitution.h"
-#include "support/process.h"
-#include "support/sqlite_fixture.h"
-#include "support/temp_dir.h"
+#include "support/backend.h"
+#include "support/sqlite_backend.h"
 
 namespace kolvadex::testing {
 namespace {
 
-class SqliteFaultTest : public ::testing::Test {
+class SqliteFaultTest : public ::testing::Test, protected Workbench {
  protected:
-  void SetUp() override {
-    db_ = dir_.File("app.db");
+  SqliteFaultTest()
+      : Workbench(std::make_unique<SqliteBackend>()),
+        db_(static_cast<const SqliteBackend&>(backend()).database()) {
     ExecSql(db_,
             "CREATE TABLE T (ID INTEGER PRIMARY KEY, A INTEGER NOT NULL, TXT TEXT);"
             "INSERT INTO T (ID, A) VALUES (1, 0), (2, 0);");
-    dir_.Write("QV.INI", CredentialFileText({db_, "", "", "SQLITE"}));
+    WriteCredentials({db_, "", "", "SQLITE"});
     WriteStatements("[INC]\nSQL001=UPDATE T SET A = A + 1 WHERE ID = $parm01\n");
   }
-
-  void WriteStatements(const std::string& text) { dir_.Write("KOLVADEX.SQLITE.INI", text); }
-
-  ProcessResult Run(std::vector<std::string> args, ProcessOptions options = {}) {
-    args.insert(args.begin(), KOLVADEX_BINARY);
-    options.working_dir = dir_.path();
-    return RunProcess(args, options);
-  }
+  using Workbench::Run;
 
   std::string A(int id) {
     return QueryValue(db_, "SELECT A FROM T WHERE ID = " + std::to_string(id));
   }
 
-  TempDir dir_;
-  std::string db_;
+  const TempDir& dir_ = dir();
+  const std::string db_;
 };
 
 TEST_F(SqliteFaultTest, CredentialFileThatIsADirectoryReadsAsEmpty) {

@@ -1,12 +1,13 @@
 #include "run/command_line.h"
 
-#include "common/version.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "common/version.h"
+#include "statement/substitution.h"
 
 namespace kolvadex {
 namespace {
@@ -32,7 +33,7 @@ TEST(CheckArgumentsTest, TraceSwitchAndParameters) {
   EXPECT_EQ(p.state.section_name, "S");
   EXPECT_EQ(p.state.credential_file, "F");
   EXPECT_TRUE(p.state.trace);
-  EXPECT_EQ(p.state.parameters, (ParameterList{"a", "b"}));
+  EXPECT_EQ(p.state.parameters, (statement::ParameterList{"a", "b"}));
   EXPECT_EQ(p.out, " Parm = 'a'\n Parm = 'b'\n");
 }
 
@@ -49,7 +50,7 @@ TEST(CheckArgumentsTest, LookalikesOfTheSwitchAreParameters) {
   EXPECT_EQ(p.result, 0);
   EXPECT_FALSE(p.state.trace);
   EXPECT_EQ(p.state.section_name, "/D");
-  EXPECT_EQ(p.state.parameters, (ParameterList{"-D", "/debug", "/DD", ""}));
+  EXPECT_EQ(p.state.parameters, (statement::ParameterList{"-D", "/debug", "/DD", ""}));
   EXPECT_EQ(p.out, "");
 }
 
@@ -86,6 +87,8 @@ TEST(CheckArgumentsTest, TooFewArgumentsPrintHeaderAndUsage) {
 }
 
 TEST(CheckArgumentsTest, AtMost99Parameters) {
+  // The limit the substitution sets: placeholders have two digits.
+  static_assert(statement::kMaxParameters == 99);
   std::vector<std::string> storage(100, "p");
   std::vector<std::string_view> args = {"S", "F", "/D"};
   args.insert(args.end(), storage.begin(), storage.begin() + 99);

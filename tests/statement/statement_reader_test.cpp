@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -54,82 +54,72 @@ TEST(StatementFileNameTest, NamesTheFileAndRefusesPaths) {
   }
 }
 
-TEST(GetIniValuesTest, DatabaseSystemWithAPathIsRefusedBeforeAnyFileIsRead) {
-  RunState state;
-  state.section_name = "S";
-  state.database_system = "../../etc/X";
-  std::ostringstream out;
-  EXPECT_EQ(GetIniValues(state, out), 3);
-  EXPECT_EQ(out.str(),
-            "Ungueltiges Datenbanksystem '../../etc/X': es darf keinen Pfad enthalten\n");
-}
+using Outcome = StatementResult::Outcome;
+using namespace std::string_literals;
 
-// Makes a folder the working directory for the life of the object.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& path) : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(path);
-  }
-  WorkingDirectory(const WorkingDirectory&) = delete;
-  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+// One statement file for every outcome but a path in the name and an
+// unreadable file.
+const std::string kStatementFile =
+    "[UPD]\nSQL001=UPDATE T SET A = 1 \0\nSQL002=WHERE B = 2\n"
+    "[GUARDED]\nSQL001=UPDATE T SET A = 1\n rows = \"1-10\"\nTimeout=30\n"
+    "[PLAIN]\nSQL001=UPDATE T SET A = 1\nSQL002=WHERE B = 2\n"
+    "[BADROWS]\nSQL001=UPDATE T SET A = 1\nROWS=x\nTIMEOUT=y\n"
+    "[BADTIMEOUT]\nSQL001=UPDATE T SET A = 1\nROWS=5\nTIMEOUT=0\n"
+    "[GUARDSONLY]\nROWS=x\n"
+    "[OTHER]\nSQL001=\0\nROWS=x\n"s;
 
- private:
-  std::filesystem::path previous_;
+struct ReadCase {
+  const char* database_system;
+  const char* section;
+  Outcome outcome;
+  TextFile::State file_state;
+  std::string text;
+  std::optional<RowRange> expected_rows;
+  int timeout_seconds;
+  const char* malformed_value;
 };
 
-TEST(GetIniValuesTest, StatementWithAZeroByteIsRefused) {
-  using namespace std::string_literals;
-  // The database interfaces end a statement at a zero byte: run, this would
-  // be "UPDATE T SET A = 1", and change every row.
+TEST(ReadStatementTest, OutcomeOfEachKindOfSection) {
   const testing::TempDir dir;
-  dir.Write("KOLVADEX.SQLITE.INI", "[UPD]\nSQL001=UPDATE T SET A = 1 \0\nSQL002=WHERE B = 2\n"s);
-  const WorkingDirectory inside(dir.path());
-  for (const bool trace : {false, true}) {
-    SCOPED_TRACE(trace);
-    RunState state;
-    state.section_name = "UPD";
-    state.database_system = "SQLITE";
-    state.trace = trace;
-    std::ostringstream out;
-    EXPECT_EQ(GetIniValues(state, out), 3);
-    EXPECT_EQ(out.str(), std::string(trace ? "\nStr GetIniValues\n" : "") +
-                             "Anweisung der Sektion 'UPD' in KOLVADEX.SQLITE.INI enthaelt ein "
-                             "Nullbyte und wird nicht ausgefuehrt\n");
-    EXPECT_EQ(state.statement_text, "");
+  dir.Write("KOLVADEX.SQLITE.INI", kStatementFile);
+  // A folder where a file should be.
+  std::filesystem::create_directory(dir.File("KOLVADEX.DIR.INI"));
+  const testing::WorkingDirectory inside(dir.path());
+  using State = TextFile::State;
+  constexpr auto kNone = std::nullopt;
+  const ReadCase cases[] = {
+      // Refused before any file is read.
+      {"../X", "S", Outcome::kPathInName, State::kMissing, "", kNone, 0, ""},
+      {"DIR", "S", Outcome::kFileNotRead, State::kNotRegular, "", kNone, 0, ""},
+      {"NONE", "S", Outcome::kNoStatement, State::kMissing, "", kNone, 0, ""},
+      {"SQLITE", "MISSING", Outcome::kNoStatement, State::kRead, "", kNone, 0, ""},
+      // A malformed guard does not matter where there is no statement.
+      {"SQLITE", "GUARDSONLY", Outcome::kNoStatement, State::kRead, "", kNone, 0, ""},
+      // The database interfaces end a statement at a zero byte: run, this
+      // would be "UPDATE T SET A = 1", and change every row.
+      {"SQLITE", "UPD", Outcome::kZeroByte, State::kRead, "", kNone, 0, ""},
+      // ROWS is judged first.
+      {"SQLITE", "BADROWS", Outcome::kMalformedRows, State::kRead, "", kNone, 0, "x"},
+      {"SQLITE", "BADTIMEOUT", Outcome::kMalformedTimeout, State::kRead, "", kNone, 0, "0"},
+      {"SQLITE", "GUARDED", Outcome::kFound, State::kRead, " UPDATE T SET A = 1 ", RowRange{1, 10},
+       30, ""},
+      // A zero byte and a malformed guard in another section do not matter.
+      {"SQLITE", "PLAIN", Outcome::kFound, State::kRead, " UPDATE T SET A = 1 WHERE B = 2 ", kNone,
+       0, ""},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(std::string(c.database_system) + " " + c.section);
+    const StatementResult result = ReadStatement(c.database_system, c.section);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.file_name, c.outcome == Outcome::kPathInName
+                                    ? ""
+                                    : "KOLVADEX." + std::string(c.database_system) + ".INI");
+    EXPECT_EQ(result.file_state, c.file_state);
+    EXPECT_EQ(result.text, c.text);
+    EXPECT_EQ(result.expected_rows, c.expected_rows);
+    EXPECT_EQ(result.timeout_seconds, c.timeout_seconds);
+    EXPECT_EQ(result.malformed_value, c.malformed_value);
   }
-  // A zero byte in another section does not matter.
-  dir.Write("KOLVADEX.SQLITE.INI", "[UPD]\nSQL001=UPDATE T SET A = 1\n[OTHER]\nSQL001=\0\n"s);
-  RunState state;
-  state.section_name = "UPD";
-  state.database_system = "SQLITE";
-  std::ostringstream out;
-  EXPECT_EQ(GetIniValues(state, out), 0);
-  EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(state.statement_text, " UPDATE T SET A = 1 ");
-}
-
-TEST(GetIniValuesTest, GuardsOfTheSectionReachTheRunState) {
-  const testing::TempDir dir;
-  dir.Write("KOLVADEX.SQLITE.INI",
-            "[UPD]\nSQL001=UPDATE T SET A = 1\n rows = \"1-10\"\nTimeout=30\n"
-            "[PLAIN]\nSQL001=UPDATE T SET A = 1\n[OTHER]\nROWS=x\n");
-  const WorkingDirectory inside(dir.path());
-  RunState state;
-  state.section_name = "UPD";
-  state.database_system = "SQLITE";
-  std::ostringstream out;
-  EXPECT_EQ(GetIniValues(state, out), 0);
-  EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(state.expected_rows, (RowRange{1, 10}));
-  EXPECT_EQ(state.timeout_seconds, 30);
-  // Without the keys (a malformed one in another section does not matter).
-  RunState plain;
-  plain.section_name = "PLAIN";
-  plain.database_system = "SQLITE";
-  EXPECT_EQ(GetIniValues(plain, out), 0);
-  EXPECT_FALSE(plain.expected_rows.has_value());
-  EXPECT_EQ(plain.timeout_seconds, 0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// A fresh folder for one test, removed with everything in it afterwards.
+// A fresh folder for one test, removed with everything in it afterwards, and
+// a folder made the working directory for the life of an object.
 #ifndef KOLVADEX_TESTS_SUPPORT_TEMP_DIR_H_
 #define KOLVADEX_TESTS_SUPPORT_TEMP_DIR_H_
 
+#include <filesystem>
 #include <string>
 
 namespace kolvadex::testing {
@@ -24,6 +26,21 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Makes `path` the working directory for the life of the object, and the
+// previous one again afterwards.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& path) : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  WorkingDirectory(const WorkingDirectory&) = delete;
+  WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+  ~WorkingDirectory() { std::filesystem::current_path(previous_); }
+
+ private:
+  std::filesystem::path previous_;
 };
 
 }  // namespace kolvadex::testing

@@ -57,7 +57,9 @@ add_executable(kolvadex_unit_tests
     statement/statement_reader_test.cpp
     statement/substitution_test.cpp
     run/command_line_test.cpp
+    run/statement_stage_test.cpp
     db/postgresql_errors_test.cpp
+    db/connection_string_test.cpp
     db/backend_test.cpp
     db/service_display_test.cpp
     platform/windows_platform_test.cpp)

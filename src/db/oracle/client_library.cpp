@@ -25,42 +25,30 @@ constexpr std::array<std::string_view, 7> kFileNames = {
 constexpr std::string_view kHomeSubfolder = "lib";
 #endif
 
-// Looks up one call; remembers the first one that is missing.
-template <typename Fn>
-void Bind(const platform::DynamicLibrary& library, const char* name, Fn& slot,
-          const char*& missing) {
-  void* address = library.Symbol(name);
-  if (address == nullptr) {
-    if (missing == nullptr) missing = name;
-    return;
-  }
-  slot = reinterpret_cast<Fn>(address);
-}
-
 // Fills `api`; returns the name of the first call the library does not export,
 // or nullptr when it exports them all.
 const char* BindCalls(const platform::DynamicLibrary& library, oci::Api& api) {
-  const char* missing = nullptr;
-  Bind(library, "OCIEnvNlsCreate", api.EnvNlsCreate, missing);
-  Bind(library, "OCINlsCharSetNameToId", api.NlsCharSetNameToId, missing);
-  Bind(library, "OCIHandleAlloc", api.HandleAlloc, missing);
-  Bind(library, "OCIHandleFree", api.HandleFree, missing);
-  Bind(library, "OCIAttrSet", api.AttrSet, missing);
-  Bind(library, "OCIAttrGet", api.AttrGet, missing);
-  Bind(library, "OCIServerAttach", api.ServerAttach, missing);
-  Bind(library, "OCIServerDetach", api.ServerDetach, missing);
-  Bind(library, "OCISessionBegin", api.SessionBegin, missing);
-  Bind(library, "OCISessionEnd", api.SessionEnd, missing);
-  Bind(library, "OCIStmtPrepare2", api.StmtPrepare2, missing);
-  Bind(library, "OCIStmtExecute", api.StmtExecute, missing);
-  Bind(library, "OCIStmtRelease", api.StmtRelease, missing);
-  Bind(library, "OCITransCommit", api.TransCommit, missing);
-  Bind(library, "OCITransRollback", api.TransRollback, missing);
-  Bind(library, "OCIErrorGet", api.ErrorGet, missing);
-  Bind(library, "OCIBreak", api.Break, missing);
-  Bind(library, "OCIReset", api.Reset, missing);
-  Bind(library, "OCIClientVersion", api.ClientVersion, missing);
-  return missing;
+  platform::SymbolBinder bind(library);
+  bind.Require("OCIEnvNlsCreate", api.EnvNlsCreate);
+  bind.Require("OCINlsCharSetNameToId", api.NlsCharSetNameToId);
+  bind.Require("OCIHandleAlloc", api.HandleAlloc);
+  bind.Require("OCIHandleFree", api.HandleFree);
+  bind.Require("OCIAttrSet", api.AttrSet);
+  bind.Require("OCIAttrGet", api.AttrGet);
+  bind.Require("OCIServerAttach", api.ServerAttach);
+  bind.Require("OCIServerDetach", api.ServerDetach);
+  bind.Require("OCISessionBegin", api.SessionBegin);
+  bind.Require("OCISessionEnd", api.SessionEnd);
+  bind.Require("OCIStmtPrepare2", api.StmtPrepare2);
+  bind.Require("OCIStmtExecute", api.StmtExecute);
+  bind.Require("OCIStmtRelease", api.StmtRelease);
+  bind.Require("OCITransCommit", api.TransCommit);
+  bind.Require("OCITransRollback", api.TransRollback);
+  bind.Require("OCIErrorGet", api.ErrorGet);
+  bind.Require("OCIBreak", api.Break);
+  bind.Require("OCIReset", api.Reset);
+  bind.Require("OCIClientVersion", api.ClientVersion);
+  return bind.missing();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "db/oracle/errors.h"
 
 #include <array>
+#include <utility>
 
 namespace kolvadex::db::oracle {
 
@@ -12,7 +13,10 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-bool IsConnectionLoss(int status) { return status == -3113 || status == -3114 || status == -3135; }
+bool IsConnectionLoss(int code) {
+  return code == kStatusOracleEndOfChannel || code == kStatusOracleNotConnected ||
+         code == kStatusOracleLostContact;
+}
 
 std::string RecordText(const oci::Api& api, void* handle, oci::ub4 handle_type,
                        oci::sb4& first_code) {
@@ -39,27 +43,28 @@ std::string RecordText(const oci::Api& api, void* handle, oci::ub4 handle_type,
   return text;
 }
 
-int StatusFromCall(const oci::Api& api, oci::sword result, void* handle, oci::ub4 handle_type,
-                   std::string& message) {
-  if (result == oci::OCI_SUCCESS || result == oci::OCI_SUCCESS_WITH_INFO) return 0;
+Status StatusFromCall(const oci::Api& api, oci::sword result, void* handle, oci::ub4 handle_type) {
+  if (result == oci::OCI_SUCCESS || result == oci::OCI_SUCCESS_WITH_INFO) return Status::Ok();
   if (result != oci::OCI_ERROR && result != oci::OCI_NO_DATA) {
-    message = result == oci::OCI_INVALID_HANDLE
-                  ? "Oracle-Client meldet ein ungueltiges Handle"
-                  : "Oracle-Client meldet das unerwartete Ergebnis " + std::to_string(result);
-    return kStatusClientFailure;
+    return Status::Error(
+        kStatusClientFailure,
+        result == oci::OCI_INVALID_HANDLE
+            ? "Oracle-Client meldet ein ungueltiges Handle"
+            : "Oracle-Client meldet das unerwartete Ergebnis " + std::to_string(result));
   }
   oci::sb4 first_code = 0;
   std::string text = RecordText(api, handle, handle_type, first_code);
   if (result == oci::OCI_NO_DATA && first_code <= 0) {
-    message = text.empty() ? "ORA-01403: no data found" : text;
-    return kStatusNoDataFound;
+    return Status::Error(kStatusOracleNoDataFound,
+                         text.empty() ? "ORA-01403: no data found" : std::move(text));
   }
   if (first_code <= 0) {
-    message = text.empty() ? "Oracle-Client meldet einen Fehler ohne Fehlernummer" : text;
-    return kStatusClientFailure;
+    return Status::Error(
+        kStatusClientFailure,
+        text.empty() ? "Oracle-Client meldet einen Fehler ohne Fehlernummer" : std::move(text));
   }
-  message = text;
-  return -first_code;
+  const int code = -first_code;
+  return Status::Error(code, std::move(text)).SetConnectionLost(IsConnectionLoss(code));
 }
 
 }  // namespace kolvadex::db::oracle

@@ -112,29 +112,25 @@ class OracleSession final : public Session {
   OracleSession() = default;
   ~OracleSession() override { Close(); }
 
-  int Connect(const ConnectParams& params) override {
+  Status Connect(const ConnectParams& params) override {
     Close();
-    message_.clear();
-    client_ = ClientLibrary::Load(message_);
-    if (!client_) return kStatusBackendUnavailable;
-    const int status = Logon(params);
-    if (status != 0) Close();
+    std::string reason;
+    client_ = ClientLibrary::Load(reason);
+    if (!client_) return Status::BackendUnavailable(std::move(reason));
+    Status status = Logon(params);
+    if (status.failed()) Close();
     return status;
   }
 
-  int SwitchSchema(std::string_view schema) override {
+  Status SwitchSchema(std::string_view schema) override {
     return Run("ALTER SESSION SET CURRENT_SCHEMA=" + std::string(schema), false);
   }
 
-  int Execute(std::string_view statement) override {
+  Status Execute(std::string_view statement) override {
     rows_ = 0;
-    time_limit_exceeded_ = false;
     if (!connected_) return NotConnected();
     work_pending_ = true;
-    if (cancel_requested_.load()) {
-      message_ = "abgebrochen";
-      return kStatusCancelled;
-    }
+    if (cancel_requested_.load()) return Status::Error(kStatusOracleCancelled, "abgebrochen");
     // A client from 18c on ends the round trip itself; an older one gets a
     // break from the watchdog at the deadline.
     bool call_timeout = time_limit_ms_ > 0 && HasCallTimeout();
@@ -149,7 +145,7 @@ class OracleSession final : public Session {
       deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms_);
     }
     Watchdog watchdog(*this, deadline);
-    const int status = Run(statement, true);
+    Status status = Run(statement, true);
     const Watchdog::Outcome broke = watchdog.Stop();
     if (broke != Watchdog::Outcome::kNone) {
       // Clears the break on the connection, so that the rollback can follow.
@@ -160,44 +156,30 @@ class OracleSession final : public Session {
       api().AttrSet(service_.get(), oci::OCI_HTYPE_SVCCTX, &none, 0, oci::OCI_ATTR_CALL_TIMEOUT,
                     error_.get());
     }
-    time_limit_exceeded_ = status < 0 && ((call_timeout && status == kStatusCallTimedOut) ||
-                                          broke == Watchdog::Outcome::kDeadline);
-    return status;
-  }
-
-  int Commit() override {
-    if (!connected_) return NotConnected();
-    const int status = Check(api().TransCommit(service_.get(), error_.get(), OCI_DEFAULT));
-    if (status == 0) work_pending_ = false;
-    return status;
-  }
-
-  // A rollback follows a failure: when it fails too, the failure's message
-  // stays, with the rollback's own text behind it unless the connection was
-  // already gone.
-  int Rollback() override {
-    if (!connected_) return 0;
-    std::string earlier = message_;
-    const bool lost = connection_lost_;
-    const int status = Check(api().TransRollback(service_.get(), error_.get(), OCI_DEFAULT));
-    if (status == 0) {
-      work_pending_ = false;
-      message_ = std::move(earlier);
-      connection_lost_ = lost;
-    } else if (!earlier.empty()) {
-      if (!lost) earlier += " (Rollback: " + message_ + ")";
-      message_ = std::move(earlier);
-      connection_lost_ = connection_lost_ || lost;
+    if (status.failed()) {
+      status.SetTimeLimitExceeded((call_timeout && status.code() == kStatusOracleCallTimedOut) ||
+                                  broke == Watchdog::Outcome::kDeadline);
     }
     return status;
   }
 
-  [[nodiscard]] std::string LastMessage() const override { return message_; }
-  [[nodiscard]] bool ConnectionLost() const override { return connection_lost_; }
+  Status Commit() override {
+    if (!connected_) return NotConnected();
+    Status status = Check(api().TransCommit(service_.get(), error_.get(), OCI_DEFAULT));
+    if (status.ok()) work_pending_ = false;
+    return status;
+  }
+
+  Status Rollback() override {
+    if (!connected_) return Status::Ok();
+    Status status = Check(api().TransRollback(service_.get(), error_.get(), OCI_DEFAULT));
+    if (status.ok()) work_pending_ = false;
+    return status;
+  }
+
   std::vector<std::string> TakeNotices() override { return std::exchange(notices_, {}); }
   [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
   void SetTimeLimit(int seconds) override { time_limit_ms_ = static_cast<ub4>(seconds) * 1000U; }
-  [[nodiscard]] bool TimeLimitExceeded() const override { return time_limit_exceeded_; }
   // The watchdog of the running Execute sees the request and breaks the call.
   void RequestCancel() noexcept override { cancel_requested_.store(true); }
 
@@ -275,7 +257,7 @@ class OracleSession final : public Session {
   [[nodiscard]] const oci::Api& api() const { return client_->api(); }
 
   // Environment, server attachment and user session, in this order.
-  int Logon(const ConnectParams& params) {
+  Status Logon(const ConnectParams& params) {
     // Unless NLS_LANG says otherwise, the client works in the character set
     // of the process's locale, not in 7-bit ASCII. Its id is looked up with
     // an environment of the client's own choice, made for that alone.
@@ -300,33 +282,33 @@ class OracleSession final : public Session {
     if (env != nullptr) env_ = EnvHandle(client_, env);
     if (created != oci::OCI_SUCCESS && created != oci::OCI_SUCCESS_WITH_INFO) {
       // The client is installed but cannot start (its message files, NLS_LANG).
-      std::string reason;
-      StatusFromCall(api(), created, env, oci::OCI_HTYPE_ENV, reason);
-      message_ = "Oracle-Client kann keine Umgebung anlegen (OCIEnvNlsCreate: " + reason +
-                 "); ORACLE_HOME und NLS_LANG pruefen";
-      return kStatusBackendUnavailable;
+      const Status reason = StatusFromCall(api(), created, env, oci::OCI_HTYPE_ENV);
+      return Status::BackendUnavailable(
+          "Oracle-Client kann keine Umgebung anlegen (OCIEnvNlsCreate: " + reason.message() +
+          "); ORACLE_HOME und NLS_LANG pruefen");
     }
-    if (int status = Allocate(error_); status != 0) return status;
-    if (int status = Allocate(break_error_); status != 0) return status;
-    if (int status = Allocate(server_); status != 0) return status;
+    if (Status status = Allocate(error_); status.failed()) return status;
+    if (Status status = Allocate(break_error_); status.failed()) return status;
+    if (Status status = Allocate(server_); status.failed()) return status;
 
     oci::sb4 service_length = 0;
     if (!LengthOf(params.service, service_length)) return TooLong();
     const std::string service(params.service);  // zero-terminated, as the client expects
-    int status = Check(api().ServerAttach(server_.get(), error_.get(),
-                                          reinterpret_cast<const oci::OraText*>(service.c_str()),
-                                          service_length, OCI_DEFAULT));
-    if (status != 0) return status;
+    Status status = Check(api().ServerAttach(server_.get(), error_.get(),
+                                             reinterpret_cast<const oci::OraText*>(service.c_str()),
+                                             service_length, OCI_DEFAULT));
+    if (status.failed()) return status;
     detach_ = ScopedCall([client = client_, server = server_.get(), error = error_.get()] {
       client->api().ServerDetach(server, error, OCI_DEFAULT);
     });
 
-    if ((status = Allocate(service_)) != 0) return status;
+    if ((status = Allocate(service_)).failed()) return status;
     if ((status = SetAttribute(service_.get(), oci::OCI_HTYPE_SVCCTX, server_.get(), 0,
-                               oci::OCI_ATTR_SERVER)) != 0) {
+                               oci::OCI_ATTR_SERVER))
+            .failed()) {
       return status;
     }
-    if ((status = Allocate(user_)) != 0) return status;
+    if ((status = Allocate(user_)).failed()) return status;
     const bool external = params.user.empty() && params.password.empty();
     if (!external) {
       ub4 user_length = 0;
@@ -335,32 +317,35 @@ class OracleSession final : public Session {
         return TooLong();
       }
       if ((status = SetAttribute(user_.get(), oci::OCI_HTYPE_SESSION, AttributeText(params.user),
-                                 user_length, oci::OCI_ATTR_USERNAME)) != 0 ||
+                                 user_length, oci::OCI_ATTR_USERNAME))
+              .failed() ||
           (status =
                SetAttribute(user_.get(), oci::OCI_HTYPE_SESSION, AttributeText(params.password),
-                            password_length, oci::OCI_ATTR_PASSWORD)) != 0) {
+                            password_length, oci::OCI_ATTR_PASSWORD))
+              .failed()) {
         return status;
       }
     }
     status =
         Check(api().SessionBegin(service_.get(), error_.get(), user_.get(),
                                  external ? oci::OCI_CRED_EXT : oci::OCI_CRED_RDBMS, OCI_DEFAULT));
-    if (status != 0) return status;
+    if (status.failed()) return status;
     logoff_ = ScopedCall(
         [client = client_, service = service_.get(), error = error_.get(), user = user_.get()] {
           client->api().SessionEnd(service, error, user, OCI_DEFAULT);
         });
     if ((status = SetAttribute(service_.get(), oci::OCI_HTYPE_SVCCTX, user_.get(), 0,
-                               oci::OCI_ATTR_SESSION)) != 0) {
+                               oci::OCI_ATTR_SESSION))
+            .failed()) {
       return status;
     }
     connected_ = true;
-    return 0;
+    return Status::Ok();
   }
 
   // Prepares and executes `text` once. With `count_rows`, a row-changing
   // statement that processed no row reports kStatusNoRowsProcessed.
-  int Run(std::string_view text, bool count_rows) {
+  Status Run(std::string_view text, bool count_rows) {
     if (!connected_) return NotConnected();
     ub4 length = 0;
     if (!LengthOf(text, length)) return TooLong();
@@ -376,65 +361,59 @@ class OracleSession final : public Session {
         client->api().StmtRelease(raw, error, nullptr, 0, OCI_DEFAULT);
       });
     }
-    int status = Check(prepared);
-    if (status != 0) return status;
+    Status status = Check(prepared);
+    if (status.failed()) return status;
 
     ub2 type = 0;
-    if ((status = GetAttribute(raw, &type, oci::OCI_ATTR_STMT_TYPE)) != 0) return status;
+    if ((status = GetAttribute(raw, &type, oci::OCI_ATTR_STMT_TYPE)).failed()) return status;
     // A query runs without fetching (no iteration); any other statement once.
     const ub4 iterations = type == oci::OCI_STMT_SELECT ? 0 : 1;
     status = Check(api().StmtExecute(service_.get(), raw, error_.get(), iterations, 0, nullptr,
                                      nullptr, OCI_DEFAULT));
-    if (status != 0 || !count_rows || !ChangesRows(type)) return status;
+    if (status.failed() || !count_rows || !ChangesRows(type)) return status;
 
     ub4 rows = 0;
-    if ((status = GetAttribute(raw, &rows, oci::OCI_ATTR_ROW_COUNT)) != 0) return status;
+    if ((status = GetAttribute(raw, &rows, oci::OCI_ATTR_ROW_COUNT)).failed()) return status;
     rows_ = rows;
-    if (rows != 0) return 0;
-    message_.clear();
-    return kStatusNoRowsProcessed;
+    return rows != 0 ? Status::Ok() : Status::NoRowsProcessed();
   }
 
   template <typename T, ub4 kType>
-  int Allocate(Handle<T, kType>& handle) {
+  Status Allocate(Handle<T, kType>& handle) {
     void* raw = nullptr;
     const sword result = api().HandleAlloc(env_.get(), &raw, kType, 0, nullptr);
     if (raw != nullptr) handle = Handle<T, kType>(client_, static_cast<T*>(raw));
-    return StatusFromCall(api(), result, env_.get(), oci::OCI_HTYPE_ENV, message_);
+    return StatusFromCall(api(), result, env_.get(), oci::OCI_HTYPE_ENV);
   }
 
-  int SetAttribute(void* target, ub4 target_type, void* value, ub4 size, ub4 attribute) {
+  Status SetAttribute(void* target, ub4 target_type, void* value, ub4 size, ub4 attribute) {
     return Check(api().AttrSet(target, target_type, value, size, attribute, error_.get()));
   }
 
   template <typename T>
-  int GetAttribute(oci::OCIStmt* statement, T* value, ub4 attribute) {
+  Status GetAttribute(oci::OCIStmt* statement, T* value, ub4 attribute) {
     return Check(
         api().AttrGet(statement, oci::OCI_HTYPE_STMT, value, nullptr, attribute, error_.get()));
   }
 
-  // The status of a call made with the error handle. The warning of a success
+  // The outcome of a call made with the error handle. The warning of a success
   // with information (ORA-28002, the password will expire; ORA-24344, compiled
   // with errors) is kept for the trace.
-  int Check(sword result) {
+  Status Check(sword result) {
     if (result == oci::OCI_SUCCESS_WITH_INFO) {
       oci::sb4 code = 0;
       std::string warning = RecordText(api(), error_.get(), oci::OCI_HTYPE_ERROR, code);
       if (!warning.empty()) notices_.push_back(std::move(warning));
     }
-    const int status = StatusFromCall(api(), result, error_.get(), oci::OCI_HTYPE_ERROR, message_);
-    connection_lost_ = IsConnectionLoss(status);
-    return status;
+    return StatusFromCall(api(), result, error_.get(), oci::OCI_HTYPE_ERROR);
   }
 
-  int NotConnected() {
-    message_ = "keine Verbindung zur Oracle-Datenbank";
-    return kStatusNotConnected;
+  static Status NotConnected() {
+    return Status::Error(kStatusOracleNotConnected, "keine Verbindung zur Oracle-Datenbank");
   }
 
-  int TooLong() {
-    message_ = "Text zu lang fuer den Oracle-Client";
-    return kStatusClientFailure;
+  static Status TooLong() {
+    return Status::Error(kStatusClientFailure, "Text zu lang fuer den Oracle-Client");
   }
 
   // Ends everything Connect began, in the reverse order.
@@ -466,13 +445,10 @@ class OracleSession final : public Session {
   ScopedCall detach_;  // OCIServerDetach
   ScopedCall logoff_;  // OCISessionEnd
   bool connected_ = false;
-  bool work_pending_ = false;     // executed since the last commit or rollback
-  bool connection_lost_ = false;  // by the latest call
-  std::uint64_t rows_ = 0;        // processed by the latest Execute
+  bool work_pending_ = false;  // executed since the last commit or rollback
+  std::uint64_t rows_ = 0;     // processed by the latest Execute
   ub4 time_limit_ms_ = 0;
-  bool time_limit_exceeded_ = false;
   std::atomic<bool> cancel_requested_{false};
-  std::string message_;
   std::vector<std::string> notices_;  // warnings of calls that succeeded with information
 };
 

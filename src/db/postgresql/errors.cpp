@@ -7,11 +7,23 @@
 namespace kolvadex::db::postgresql {
 
 int StatusFromSqlState(const char* sqlstate) {
-  if (sqlstate != nullptr && std::strcmp(sqlstate, "23505") == 0) return kStatusUniqueViolation;
-  if (sqlstate != nullptr && std::strcmp(sqlstate, "21000") == 0) {
-    return kStatusCardinalityViolation;
+  if (sqlstate != nullptr && std::strcmp(sqlstate, "23505") == 0) {
+    return kStatusPostgresqlUniqueViolation;
   }
-  return kStatusServerError;
+  if (sqlstate != nullptr && std::strcmp(sqlstate, "21000") == 0) {
+    return kStatusPostgresqlCardinalityViolation;
+  }
+  return kStatusPostgresqlServerError;
+}
+
+Status ServerFailure(const char* sqlstate, const char* primary, const char* fallback,
+                     bool connection_bad) {
+  return Status::Error(StatusFromSqlState(sqlstate), ErrorText(sqlstate, primary, fallback))
+      .SetConnectionLost(connection_bad || IsConnectionLoss(sqlstate));
+}
+
+bool IsQueryCanceled(const char* sqlstate) {
+  return sqlstate != nullptr && std::strcmp(sqlstate, "57014") == 0;
 }
 
 bool IsConnectionLoss(const char* sqlstate) {
@@ -20,22 +32,17 @@ bool IsConnectionLoss(const char* sqlstate) {
   return code.starts_with("08") || code == "57P01" || code == "57P02" || code == "57P03";
 }
 
-bool NoRowsProcessed(std::string_view command_status) {
+std::optional<std::uint64_t> RowsInCommandTag(std::string_view command_status) {
   const std::string_view word = command_status.substr(0, command_status.find(' '));
-  if (word != "UPDATE" && word != "DELETE" && word != "INSERT" && word != "MERGE") return false;
+  if (word != "UPDATE" && word != "DELETE" && word != "INSERT" && word != "MERGE") {
+    return std::nullopt;
+  }
   // The row count is the tag's last word (INSERT puts an OID before it).
   const std::size_t blank = command_status.rfind(' ');
-  return blank != std::string_view::npos && command_status.substr(blank + 1) == "0";
-}
-
-std::uint64_t RowsInCommandTag(std::string_view command_status) {
-  const std::string_view word = command_status.substr(0, command_status.find(' '));
-  if (word != "UPDATE" && word != "DELETE" && word != "INSERT" && word != "MERGE") return 0;
-  const std::size_t blank = command_status.rfind(' ');
-  if (blank == std::string_view::npos) return 0;
+  if (blank == std::string_view::npos || blank + 1 == command_status.size()) return std::nullopt;
   std::uint64_t rows = 0;
   for (const char c : command_status.substr(blank + 1)) {
-    if (c < '0' || c > '9' || rows > (UINT64_MAX - 9) / 10) return 0;
+    if (c < '0' || c > '9' || rows > (UINT64_MAX - 9) / 10) return std::nullopt;
     rows = rows * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return rows;

@@ -1,27 +1,26 @@
-// PostgreSQL outcomes as session statuses: the one place they are translated.
+// PostgreSQL outcomes as session outcomes: the one place they are translated.
 //
-// The numbers are those of PostgreSQL's embedded-SQL precompiler (its sqlcode):
-// a connection that cannot be opened is kStatusConnectFailed, a unique
-// violation (SQLSTATE 23505) kStatusUniqueViolation, a cardinality violation
-// (21000, a subquery that returned more than one row)
-// kStatusCardinalityViolation, and every other error kStatusServerError. The
-// SQLSTATE itself goes into the message.
+// The codes (db/status.h) are those of PostgreSQL's embedded-SQL precompiler
+// (its sqlcode): a connection that cannot be opened is
+// kStatusPostgresqlConnectFailed, a unique violation (SQLSTATE 23505)
+// kStatusPostgresqlUniqueViolation, a cardinality violation (21000, a
+// subquery that returned more than one row)
+// kStatusPostgresqlCardinalityViolation, and every other error
+// kStatusPostgresqlServerError. The SQLSTATE itself goes into the message.
 #ifndef KOLVADEX_DB_POSTGRESQL_ERRORS_H_
 #define KOLVADEX_DB_POSTGRESQL_ERRORS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "db/status.h"
+
 namespace kolvadex::db::postgresql {
 
-inline constexpr int kStatusServerError = -400;
-inline constexpr int kStatusConnectFailed = -402;
-inline constexpr int kStatusUniqueViolation = -403;
-inline constexpr int kStatusCardinalityViolation = -404;
-
-// The status for an error the server reported with `sqlstate` (five
+// The code for an error the server reported with `sqlstate` (five
 // characters; nullptr or empty when the error has none, for example when
 // libpq itself failed).
 int StatusFromSqlState(const char* sqlstate);
@@ -31,14 +30,22 @@ int StatusFromSqlState(const char* sqlstate);
 // session). False for nullptr.
 bool IsConnectionLoss(const char* sqlstate);
 
-// Whether a command status tag ("UPDATE 0", "INSERT 0 0", "MERGE 0", ...)
-// reports an UPDATE, DELETE, INSERT or MERGE that processed no row. Read from
-// the tag itself: libpq before version 15 gives no row count for MERGE.
-bool NoRowsProcessed(std::string_view command_status);
+// The failure of a command the server (or libpq) refused: the code for
+// `sqlstate`, ErrorText(sqlstate, primary, fallback) as the message, and
+// whether the connection is gone (`connection_bad`, libpq's own view, or
+// IsConnectionLoss(sqlstate)).
+Status ServerFailure(const char* sqlstate, const char* primary, const char* fallback,
+                     bool connection_bad);
+
+// Whether `sqlstate` is 57014 (query_canceled: a statement timeout or a cancel
+// request). False for nullptr.
+bool IsQueryCanceled(const char* sqlstate);
 
 // The rows an UPDATE, DELETE, INSERT or MERGE processed, read from its command
-// status tag ("UPDATE 3" -> 3); 0 for any other tag or one without a number.
-std::uint64_t RowsInCommandTag(std::string_view command_status);
+// status tag ("UPDATE 3" -> 3, "INSERT 0 12" -> 12, "MERGE 0" -> 0); nothing
+// for any other tag or one without a number. Read from the tag itself: libpq
+// before version 15 gives no row count for MERGE.
+std::optional<std::uint64_t> RowsInCommandTag(std::string_view command_status);
 
 // The message for an error: "SQLSTATE <code>: <primary message>" when the
 // server sent both, otherwise `fallback` (libpq's own text). Always one line.

@@ -8,6 +8,7 @@
 
 #include "common/secret.h"
 #include "db/postgresql/client_library.h"
+#include "db/postgresql/connection_string.h"
 #include "db/postgresql/errors.h"
 #include "platform/dynamic_library.h"
 
@@ -102,46 +103,18 @@ bool MentionsPassword(std::string_view text) {
   return false;
 }
 
-// The two URI prefixes libpq accepts.
-std::size_t UriPrefixLength(std::string_view service) {
-  for (const std::string_view prefix : {"postgresql://", "postgres://"}) {
-    if (service.starts_with(prefix)) return prefix.size();
-  }
-  return 0;
-}
-
-// What libpq expands instead of taking it as a database name.
-bool IsConnectionString(std::string_view service) {
-  return UriPrefixLength(service) != 0 || service.find('=') != std::string_view::npos;
-}
-
-// The password of a URI's user part ("user:password@"), as written, or empty.
-// The prefix counts in any case here: libpq takes "POSTGRESQL://u:p@h" for a
-// database name, which its messages may quote.
-std::string UriPassword(std::string_view service) {
-  const std::size_t prefix = UriPrefixLength(AsciiLower(service.substr(0, 13)));
-  if (prefix == 0) return {};
-  const std::string_view rest = service.substr(prefix);
-  const std::size_t end = rest.find_first_of("@/");
-  if (end == std::string_view::npos || rest[end] != '@') return {};
-  const std::string_view user_part = rest.substr(0, end);
-  const std::size_t colon = user_part.find(':');
-  return colon == std::string_view::npos ? std::string() : std::string(user_part.substr(colon + 1));
-}
-
 class PostgresqlSession final : public Session {
  public:
   explicit PostgresqlSession(std::string library) : library_name_(std::move(library)) {}
 
-  int Connect(const ConnectParams& params) override {
+  Status Connect(const ConnectParams& params) override {
     conn_.reset();
     if (!libpq_) {
       std::string reason;
       libpq_ = Libpq::Load(library_name_, reason);
       if (!libpq_) {
-        message_ = OneLine("PostgreSQL-Clientbibliothek " + library_name_ +
-                           " kann nicht geladen werden: " + reason);
-        return kStatusBackendUnavailable;
+        return Status::BackendUnavailable(OneLine("PostgreSQL-Clientbibliothek " + library_name_ +
+                                                  " kann nicht geladen werden: " + reason));
       }
     }
     const LibpqFunctions& pq = libpq_->fn();
@@ -155,11 +128,11 @@ class PostgresqlSession final : public Session {
     const std::string user(params.user);
     for (const std::string_view value : {params.service, params.user, params.password}) {
       if (value.find('\0') != std::string_view::npos) {
-        message_ = "die Verbindungsdaten enthalten ein Nullzeichen";
-        return kStatusConnectFailed;
+        return Status::Error(kStatusPostgresqlConnectFailed,
+                             "die Verbindungsdaten enthalten ein Nullzeichen");
       }
     }
-    if (!CheckService(service, secrets.items)) return kStatusConnectFailed;
+    if (Status checked = CheckService(service, secrets.items); checked.failed()) return checked;
 
     const std::string timeout = std::to_string(kDefaultConnectTimeoutSeconds);
     // Later entries win: the service overrides the default timeout and
@@ -186,37 +159,37 @@ class PostgresqlSession final : public Session {
     conn_ = ConnectionPtr(pq.connectdb_params(keywords.data(), values.data(), 1),
                           ConnectionCloser{pq.finish});
     if (!conn_) {
-      message_ = "kein Speicher fuer die Verbindung";
-      return kStatusConnectFailed;
+      return Status::Error(kStatusPostgresqlConnectFailed, "kein Speicher fuer die Verbindung");
     }
     if (pq.status(conn_.get()) != CONNECTION_OK) {
-      message_ = Redact(OneLine(pq.error_message(conn_.get())), secrets.items);
+      Status failed = Status::Error(kStatusPostgresqlConnectFailed,
+                                    Redact(OneLine(pq.error_message(conn_.get())), secrets.items));
       conn_.reset();
-      return kStatusConnectFailed;
+      return failed;
     }
     pq.set_notice_processor(conn_.get(), CollectNotice, &notices_);
-    return 0;
+    return Status::Ok();
   }
 
-  int SwitchSchema(std::string_view schema) override {
-    const int status = StartSchemaSwitch(schema);
-    return status != 0 ? status : CompleteSchemaSwitch();
+  Status SwitchSchema(std::string_view schema) override {
+    Status status = StartSchemaSwitch(schema);
+    return status.failed() ? status : CompleteSchemaSwitch();
   }
 
   // Sends the lookup; its answer is read by CompleteSchemaSwitch.
-  int StartSchemaSwitch(std::string_view schema) override {
+  Status StartSchemaSwitch(std::string_view schema) override {
     if (!conn_) return NotConnected();
-    Settle();
+    static_cast<void>(Settle());
     schema_identifier_.clear();
     schema_pending_ = false;
     schema_sent_ = false;
     if (schema.find('\0') != std::string_view::npos) {
-      return Fail(kStatusServerError, "der Schemaname enthaelt ein Nullzeichen");
+      return Fail(kStatusPostgresqlServerError, "der Schemaname enthaelt ein Nullzeichen");
     }
     schema_name_ = schema;
     schema_pending_ = true;
     // No schema has an empty name: there is nothing to look up.
-    if (schema_name_.empty()) return 0;
+    if (schema_name_.empty()) return Status::Ok();
     const std::string exact = QuoteIdentifier(schema_name_);
     const std::string lower = QuoteIdentifier(AsciiLower(schema_name_));
     const char* const values[] = {exact.c_str(), lower.c_str()};
@@ -226,11 +199,11 @@ class PostgresqlSession final : public Session {
       return FailWith(nullptr);
     }
     schema_sent_ = true;
-    return 0;
+    return Status::Ok();
   }
 
-  int CompleteSchemaSwitch() override {
-    if (!schema_pending_) return 0;
+  Status CompleteSchemaSwitch() override {
+    if (!schema_pending_) return Status::Ok();
     schema_pending_ = false;
     if (schema_sent_) {
       schema_sent_ = false;
@@ -248,63 +221,47 @@ class PostgresqlSession final : public Session {
       const std::string lower = AsciiLower(schema_name_);
       std::string text = "SQLSTATE 3F000: Schema \"" + schema_name_ + "\" existiert nicht";
       if (lower != schema_name_) text += " (auch nicht als \"" + lower + "\")";
-      return Fail(kStatusServerError, OneLine(text));
+      return Fail(kStatusPostgresqlServerError, OneLine(text));
     }
-    return 0;
+    return Status::Ok();
   }
 
-  int Execute(std::string_view statement) override { return Execute(statement, false); }
+  Status Execute(std::string_view statement) override { return Execute(statement, false); }
 
-  int ExecuteThenCommit(std::string_view statement) override { return Execute(statement, true); }
+  Status ExecuteThenCommit(std::string_view statement) override { return Execute(statement, true); }
 
-  int Commit() override {
+  Status Commit() override {
     if (!conn_) return NotConnected();
     ResultPtr result(nullptr, ResultClearer{libpq_->fn().clear});
     if (commit_sent_) {
       result = TakeCommitAnswer();
     } else {
-      if (const int status = Settle(); status != 0) return status;
-      if (libpq_->fn().transaction_status(conn_.get()) == PQTRANS_IDLE) return 0;
+      if (Status settled = Settle(); settled.failed()) return settled;
+      if (libpq_->fn().transaction_status(conn_.get()) == PQTRANS_IDLE) return Status::Ok();
       result = Run("COMMIT");
     }
     if (!Succeeded(result)) return FailWith(result);
     // COMMIT of a transaction that an error broke answers "ROLLBACK".
     if (std::strcmp(libpq_->fn().cmd_status(result.get()), "ROLLBACK") == 0) {
-      return Fail(kStatusServerError,
+      return Fail(kStatusPostgresqlServerError,
                   "SQLSTATE 25P02: die Transaktion war fehlgeschlagen und wurde zurueckgerollt");
     }
-    return 0;
+    return Status::Ok();
   }
 
-  // A rollback follows a failure: when it fails too, the failure's message
-  // stays, with the rollback's own text behind it unless the connection is
-  // gone (which the first message already tells).
-  int Rollback() override {
-    if (!conn_) return 0;
+  Status Rollback() override {
+    if (!conn_) return Status::Ok();
     // A commit sent along with the statement cannot be undone.
     static_cast<void>(Settle());
-    if (libpq_->fn().transaction_status(conn_.get()) == PQTRANS_IDLE) return 0;
+    if (libpq_->fn().transaction_status(conn_.get()) == PQTRANS_IDLE) return Status::Ok();
     const ResultPtr result = Run("ROLLBACK");
-    if (Succeeded(result)) return 0;
-    std::string earlier = std::move(message_);
-    const bool lost = connection_lost_;
-    const int status = FailWith(result);
-    if (!earlier.empty()) {
-      if (!lost) earlier += " (Rollback: " + message_ + ")";
-      message_ = std::move(earlier);
-    }
-    connection_lost_ = connection_lost_ || lost;
-    return status;
+    if (Succeeded(result)) return Status::Ok();
+    return FailWith(result);
   }
 
-  [[nodiscard]] std::string LastMessage() const override { return message_; }
-  [[nodiscard]] bool ConnectionLost() const override { return connection_lost_; }
   std::vector<std::string> TakeNotices() override { return std::exchange(notices_, {}); }
   [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
   void SetTimeLimit(int seconds) override { time_limit_seconds_ = seconds; }
-  [[nodiscard]] bool TimeLimitExceeded() const override {
-    return time_limit_seconds_ > 0 && query_canceled_ && !cancel_requested_.load();
-  }
 
   // PQcancel is async-signal-safe: it opens a connection of its own and sends
   // the request; the statement then fails with SQLSTATE 57014.
@@ -370,12 +327,13 @@ class PostgresqlSession final : public Session {
   };
 
   // Checks a service that libpq would expand, and adds the passwords it holds
-  // to `secrets`. On a malformed service sets the message and returns false;
+  // to `secrets`. A malformed service fails with kStatusPostgresqlConnectFailed;
   // libpq's text quotes parts of the service, so it is only shown when the
   // service holds no password.
-  bool CheckService(const std::string& service, std::vector<std::string>& secrets) {
-    secrets.push_back(UriPassword(service));
-    if (!IsConnectionString(service)) return true;
+  Status CheckService(const std::string& service, std::vector<std::string>& secrets) {
+    const std::optional<Uri> uri = ParseUri(service);
+    secrets.emplace_back(uri && uri->password ? *uri->password : std::string_view());
+    if (!IsConnectionString(service)) return Status::Ok();
     const LibpqFunctions& pq = libpq_->fn();
     char* error = nullptr;
     const std::unique_ptr<PQconninfoOption, ConninfoFreer> options(
@@ -387,17 +345,17 @@ class PostgresqlSession final : public Session {
           SecureWipe(option->val, std::strlen(option->val));
         }
       }
-      return true;
+      return Status::Ok();
     }
     std::string detail = error != nullptr ? OneLine(error) : std::string("kein Speicher");
     if (error != nullptr) pq.freemem(error);
-    message_ = "ungueltige Verbindungsangabe (NET8)";
+    std::string message = "ungueltige Verbindungsangabe (NET8)";
     if (!MentionsPassword(service)) {
-      message_ += ": " + Redact(std::move(detail), secrets);
+      message += ": " + Redact(std::move(detail), secrets);
     } else {
       SecureWipe(detail);
     }
-    return false;
+    return Status::Error(kStatusPostgresqlConnectFailed, std::move(message));
   }
 
   // Runs `text` in the transaction, which it opens when none is open; with
@@ -408,15 +366,27 @@ class PostgresqlSession final : public Session {
   // error). The commit's answer stays for Commit to read. Without pipeline
   // mode (libpq before 14), and for COPY, which pipeline mode cannot end, the
   // commands run one after the other and Commit sends the commit.
-  int Execute(std::string_view statement, bool then_commit) {
+  // A failure that the server's statement_timeout caused (SQLSTATE 57014
+  // without a cancel request) ran out of time.
+  Status Execute(std::string_view statement, bool then_commit) {
+    query_canceled_ = false;
+    Status status = RunStatement(statement, then_commit);
+    if (status.failed()) {
+      status.SetTimeLimitExceeded(time_limit_seconds_ > 0 && query_canceled_ &&
+                                  !cancel_requested_.load());
+    }
+    return status;
+  }
+
+  Status RunStatement(std::string_view statement, bool then_commit) {
     rows_ = 0;
     if (!conn_) return NotConnected();
-    if (const int status = Settle(); status != 0) return status;
+    if (Status settled = Settle(); settled.failed()) return settled;
     const CancelScope cancellable(*this);
-    if (cancel_requested_.load()) return Fail(kStatusServerError, "abgebrochen");
+    if (cancel_requested_.load()) return Fail(kStatusPostgresqlServerError, "abgebrochen");
     const std::string text(statement);
     if (text.find('\0') != std::string::npos) {
-      return Fail(kStatusServerError, "die Anweisung enthaelt ein Nullzeichen");
+      return Fail(kStatusPostgresqlServerError, "die Anweisung enthaelt ein Nullzeichen");
     }
     const LibpqFunctions& pq = libpq_->fn();
     const bool begin = pq.transaction_status(conn_.get()) == PQTRANS_IDLE;
@@ -443,14 +413,14 @@ class PostgresqlSession final : public Session {
     sent = sent && (!then_commit || Send("COMMIT"));
     sent = sent && pq.pipeline_sync(conn_.get()) != 0;
     if (!sent) {
-      const int status = FailWith(nullptr);
+      Status status = FailWith(nullptr);
       EndPipeline();
       return status;
     }
     for (int i = 0; i < expected; ++i) {
       const ResultPtr begun = NextResult();
       if (!Succeeded(begun)) {
-        const int status = FailWith(begun);
+        Status status = FailWith(begun);
         EndPipeline();
         return status;
       }
@@ -459,12 +429,12 @@ class PostgresqlSession final : public Session {
     if (IsCopy(result)) {
       // Not ended by anything in pipeline mode: closing the connection ends
       // the copy and the transaction, and nothing was committed.
-      const int status = StatementStatus(result);
+      Status status = StatementStatus(result);
       conn_.reset();
       return status;
     }
-    const int status = StatementStatus(result);
-    if (status >= 0 && then_commit) {
+    Status status = StatementStatus(result);
+    if (status.ok() && then_commit) {
       // The commit's answer (and its notices) are Commit's.
       commit_sent_ = true;
     } else {
@@ -490,25 +460,26 @@ class PostgresqlSession final : public Session {
     return commands;
   }
 
-  // The status of the statement's result.
-  int StatementStatus(const ResultPtr& result) {
+  // The outcome of the statement's result.
+  Status StatementStatus(const ResultPtr& result) {
     const LibpqFunctions& pq = libpq_->fn();
     switch (result ? pq.result_status(result.get()) : PGRES_FATAL_ERROR) {
       case PGRES_COMMAND_OK:
       case PGRES_TUPLES_OK:
         break;
       case PGRES_EMPTY_QUERY:
-        return Fail(kStatusServerError, "der Text enthaelt keine SQL-Anweisung");
+        return Fail(kStatusPostgresqlServerError, "der Text enthaelt keine SQL-Anweisung");
       case PGRES_COPY_IN:
       case PGRES_COPY_OUT:
       case PGRES_COPY_BOTH:
         // libpq ends the copy with the next command (the rollback).
-        return Fail(kStatusServerError, "COPY wird nicht unterstuetzt");
+        return Fail(kStatusPostgresqlServerError, "COPY wird nicht unterstuetzt");
       default:
         return FailWith(result);
     }
-    rows_ = RowsInCommandTag(pq.cmd_status(result.get()));
-    return NoRowsProcessed(pq.cmd_status(result.get())) ? kStatusNoRowsProcessed : 0;
+    const std::optional<std::uint64_t> rows = RowsInCommandTag(pq.cmd_status(result.get()));
+    rows_ = rows.value_or(0);
+    return rows == 0U ? Status::NoRowsProcessed() : Status::Ok();
   }
 
   // Queues one command in the pipeline (the extended query protocol).
@@ -581,10 +552,10 @@ class PostgresqlSession final : public Session {
 
   // Before another command: reads the answer to a commit sent along with the
   // statement, and completes a schema switch that was started; returns the
-  // switch's status.
-  int Settle() {
+  // switch's outcome.
+  Status Settle() {
     if (commit_sent_) static_cast<void>(TakeCommitAnswer());
-    return schema_pending_ ? CompleteSchemaSwitch() : 0;
+    return schema_pending_ ? CompleteSchemaSwitch() : Status::Ok();
   }
 
   ResultPtr Run(const char* sql) {
@@ -605,34 +576,31 @@ class PostgresqlSession final : public Session {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
   }
 
-  // The status and message of a failed command (no result: libpq's text).
-  // Notes whether the connection was lost with it.
-  int FailWith(const ResultPtr& result) {
+  // The failure of a command (no result: libpq's text), and whether the
+  // connection was lost with it. Notes whether the server cancelled it.
+  Status FailWith(const ResultPtr& result) {
     const LibpqFunctions& pq = libpq_->fn();
     const bool bad = pq.status(conn_.get()) == CONNECTION_BAD;
     if (!result) {
-      const int status = Fail(kStatusServerError, OneLine(pq.error_message(conn_.get())));
-      connection_lost_ = bad;
-      return status;
+      return Fail(kStatusPostgresqlServerError, OneLine(pq.error_message(conn_.get())))
+          .SetConnectionLost(bad);
     }
     const char* const sqlstate = pq.result_error_field(result.get(), PG_DIAG_SQLSTATE);
     const char* const primary = pq.result_error_field(result.get(), PG_DIAG_MESSAGE_PRIMARY);
     const char* fallback = pq.result_error_message(result.get());
     if (fallback == nullptr || *fallback == '\0') fallback = pq.error_message(conn_.get());
-    const int status = Fail(StatusFromSqlState(sqlstate), ErrorText(sqlstate, primary, fallback));
-    connection_lost_ = bad || IsConnectionLoss(sqlstate);
-    query_canceled_ = sqlstate != nullptr && std::strcmp(sqlstate, "57014") == 0;
-    return status;
+    query_canceled_ = IsQueryCanceled(sqlstate);
+    return ServerFailure(sqlstate, primary, fallback, bad);
   }
 
-  int Fail(int status, std::string message) {
-    message_ = std::move(message);
-    connection_lost_ = false;
+  Status Fail(int code, std::string message) {
     query_canceled_ = false;
-    return status;
+    return Status::Error(code, std::move(message));
   }
 
-  int NotConnected() { return Fail(kStatusServerError, "keine Verbindung zur Datenbank"); }
+  Status NotConnected() {
+    return Fail(kStatusPostgresqlServerError, "keine Verbindung zur Datenbank");
+  }
 
   std::string library_name_;
   std::vector<std::string> notices_;  // filled by libpq through CollectNotice
@@ -640,8 +608,6 @@ class PostgresqlSession final : public Session {
   // Closing the connection rolls back what was not committed.
   std::unique_ptr<Libpq> libpq_;
   ConnectionPtr conn_{nullptr, ConnectionCloser{}};
-  std::string message_;
-  bool connection_lost_ = false;   // by the latest failed command
   std::string schema_name_;        // as given to StartSchemaSwitch
   bool schema_pending_ = false;    // started, not completed
   bool schema_sent_ = false;       // the lookup is on its way

@@ -2,8 +2,8 @@
 //
 // libpq (kLibpqName) is loaded by the first Connect and by nothing else, so a
 // run with another backend never loads it; once loaded it stays until the
-// process ends. When it cannot be loaded, Connect returns
-// kStatusBackendUnavailable and LastMessage() names the library and the
+// process ends. When it cannot be loaded, Connect fails with
+// kStatusBackendUnavailable and a message that names the library and the
 // loader's reason.
 //
 // Connect hands the service to libpq as its database name with expansion: a
@@ -19,7 +19,7 @@
 // SwitchSchema looks for the schema under its name as given, then under the
 // lower-case form of it (PostgreSQL folds unquoted names to lower case, as
 // Oracle folds them to upper case), and keeps the one found. A schema that
-// exists under neither name fails with kStatusServerError, as Oracle's
+// exists under neither name fails with kStatusPostgresqlServerError, as Oracle's
 // ORA-01435 fails. StartSchemaSwitch sends the lookup and returns at once;
 // CompleteSchemaSwitch reads the answer.
 //
@@ -34,17 +34,16 @@
 // statement with an older libpq, runs one command after the other. Commit and
 // Rollback end the transaction; a transaction that an error left unusable is
 // never reported as committed.
-// Statuses are those of errors.h, plus kStatusNoRowsProcessed when an UPDATE,
-// DELETE, INSERT or MERGE processed no row. LastMessage() gives the SQLSTATE
-// and the server's primary message on one line, or libpq's text; a failed
-// Rollback keeps the message of the failure before it. ConnectionLost() is
-// true after a command that left the connection bad or failed with SQLSTATE
+// Failures carry the codes of errors.h and the SQLSTATE with the server's
+// primary message on one line, or libpq's text; kStatusNoRowsProcessed tells
+// that an UPDATE, DELETE, INSERT or MERGE processed no row. A failure lost the
+// connection when the command left the connection bad or failed with SQLSTATE
 // class 08 or 57P01-57P03. The server's warnings and notices are collected
 // for TakeNotices().
 //
 // A time limit goes to the server with the transaction start (SET LOCAL
 // statement_timeout, which counts lock waits too); the statement then fails
-// with SQLSTATE 57014 and TimeLimitExceeded() is true. RequestCancel sends
+// with SQLSTATE 57014 and time_limit_exceeded(). RequestCancel sends
 // PQcancel (async-signal-safe) while Execute runs; the cancel object is made
 // by the first Execute and kept until the session goes away.
 #ifndef KOLVADEX_DB_POSTGRESQL_SESSION_H_

@@ -2,14 +2,20 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 namespace kolvadex::db::sqlite {
 
-int StatusFromResult(int extended_result) {
+Status StatusFromResult(int extended_result, std::string message) {
   if (extended_result == SQLITE_OK || extended_result == SQLITE_DONE ||
       extended_result == SQLITE_ROW) {
-    return 0;
+    return Status::Ok();
   }
-  return -extended_result;
+  return Status::Error(-extended_result, std::move(message));
+}
+
+Status LatestError(sqlite3* db) {
+  return StatusFromResult(sqlite3_extended_errcode(db), ErrorText(db, ""));
 }
 
 std::string ErrorText(sqlite3* db, const char* fallback) {

@@ -37,7 +37,7 @@ bool ChangesRows(std::string_view sql) {
 
 class SqliteSession final : public Session {
  public:
-  int Connect(const ConnectParams& params) override {
+  Status Connect(const ConnectParams& params) override {
     if (params.service.empty()) {
       // sqlite3_open_v2 would open a private temporary database for "".
       return Fail(SQLITE_CANTOPEN, "kein Datenbankpfad angegeben");
@@ -48,9 +48,9 @@ class SqliteSession final : public Session {
     db_.reset(raw);
     if (rc != SQLITE_OK) {
       const int code = db_ ? sqlite3_extended_errcode(db_.get()) : rc;
-      message_ = ErrorText(db_.get(), "out of memory");
+      Status status = StatusFromResult(code, ErrorText(db_.get(), "out of memory"));
       db_.reset();
-      return StatusFromResult(code);
+      return status;
     }
     sqlite3_extended_result_codes(db_.get(), 1);
     // Own handlers instead of sqlite3_busy_timeout: they end a lock wait or a
@@ -61,61 +61,29 @@ class SqliteSession final : public Session {
     return Run("PRAGMA schema_version");
   }
 
-  int SwitchSchema(std::string_view /*schema*/) override { return 0; }
+  Status SwitchSchema(std::string_view /*schema*/) override { return Status::Ok(); }
 
-  int Execute(std::string_view statement) override {
+  Status Execute(std::string_view statement) override {
     rows_ = 0;
-    if (!db_) return Fail(SQLITE_MISUSE, "nicht verbunden");
-    const ExecutionScope execution(*this);
-    if (cancel_requested_.load()) return Fail(SQLITE_INTERRUPT, "abgebrochen");
-    const char* tail = nullptr;
-    sqlite3_stmt* raw = nullptr;
-    int rc = sqlite3_prepare_v2(db_.get(), statement.data(), Length(statement), &raw, &tail);
-    StatementPtr stmt(raw);
-    if (rc != SQLITE_OK) return Fail(db_.get());
-    if (!stmt) return Fail(SQLITE_ERROR, "der Text enthaelt keine SQL-Anweisung");
-    if (HoldsAnotherStatement(
-            statement.substr(static_cast<std::size_t>(tail - statement.data())))) {
-      return Fail(SQLITE_ERROR, "der Text enthaelt mehr als eine SQL-Anweisung");
-    }
-    // Nothing is ever bound: SQLite would run a parameter left in the text
-    // ($parm01 without its argument, ?, :name, @name) as NULL.
-    if (sqlite3_bind_parameter_count(stmt.get()) > 0) {
-      const char* const name = sqlite3_bind_parameter_name(stmt.get(), 1);
-      message_ = std::string("der Text enthaelt den Parameter ") + (name != nullptr ? name : "?") +
-                 ", fuer den es keinen Wert gibt";
-      return StatusFromResult(SQLITE_ERROR);
-    }
-    if (sqlite3_get_autocommit(db_.get()) != 0) {
-      const int status = Run("BEGIN IMMEDIATE");
-      if (status != 0) return status;
-    }
-    // Step to the end: a statement that returns rows (RETURNING) changes them
-    // all only when every row has been stepped through.
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) return Fail(db_.get());
-    // sqlite3_changes keeps the count of the latest UPDATE, DELETE or INSERT.
-    if (!ChangesRows(sqlite3_sql(stmt.get()))) return 0;
-    rows_ = static_cast<std::uint64_t>(sqlite3_changes64(db_.get()));
-    return rows_ == 0 ? kStatusNoRowsProcessed : 0;
+    time_limit_exceeded_ = false;
+    Status status = RunStatement(statement);
+    if (status.failed()) status.SetTimeLimitExceeded(time_limit_exceeded_);
+    return status;
   }
 
-  int Commit() override {
+  Status Commit() override {
     if (!db_) return Fail(SQLITE_MISUSE, "nicht verbunden");
-    if (sqlite3_get_autocommit(db_.get()) != 0) return 0;
+    if (sqlite3_get_autocommit(db_.get()) != 0) return Status::Ok();
     return Run("COMMIT");
   }
 
-  int Rollback() override {
-    if (!db_ || sqlite3_get_autocommit(db_.get()) != 0) return 0;
+  Status Rollback() override {
+    if (!db_ || sqlite3_get_autocommit(db_.get()) != 0) return Status::Ok();
     return Run("ROLLBACK");
   }
 
-  [[nodiscard]] std::string LastMessage() const override { return message_; }
   [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
   void SetTimeLimit(int seconds) override { time_limit_ = std::chrono::seconds(seconds); }
-  [[nodiscard]] bool TimeLimitExceeded() const override { return time_limit_exceeded_; }
 
   void RequestCancel() noexcept override {
     cancel_requested_.store(true);
@@ -126,12 +94,50 @@ class SqliteSession final : public Session {
   using Clock = std::chrono::steady_clock;
   static constexpr int kProgressSteps = 1000;  // virtual machine steps between checks
 
+  // The statement of Execute, in a transaction that it begins when none is open.
+  Status RunStatement(std::string_view statement) {
+    if (!db_) return Fail(SQLITE_MISUSE, "nicht verbunden");
+    const ExecutionScope execution(*this);
+    if (cancel_requested_.load()) return Fail(SQLITE_INTERRUPT, "abgebrochen");
+    const char* tail = nullptr;
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(db_.get(), statement.data(), Length(statement), &raw, &tail);
+    StatementPtr stmt(raw);
+    if (rc != SQLITE_OK) return LatestError(db_.get());
+    if (!stmt) return Fail(SQLITE_ERROR, "der Text enthaelt keine SQL-Anweisung");
+    if (HoldsAnotherStatement(
+            statement.substr(static_cast<std::size_t>(tail - statement.data())))) {
+      return Fail(SQLITE_ERROR, "der Text enthaelt mehr als eine SQL-Anweisung");
+    }
+    // Nothing is ever bound: SQLite would run a parameter left in the text
+    // ($parm01 without its argument, ?, :name, @name) as NULL.
+    if (sqlite3_bind_parameter_count(stmt.get()) > 0) {
+      const char* const name = sqlite3_bind_parameter_name(stmt.get(), 1);
+      return StatusFromResult(SQLITE_ERROR, std::string("der Text enthaelt den Parameter ") +
+                                                (name != nullptr ? name : "?") +
+                                                ", fuer den es keinen Wert gibt");
+    }
+    if (sqlite3_get_autocommit(db_.get()) != 0) {
+      if (Status status = Run("BEGIN IMMEDIATE"); status.failed()) return status;
+    }
+    // Step to the end: a statement that returns rows (RETURNING) changes them
+    // all only when every row has been stepped through.
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) return LatestError(db_.get());
+    // sqlite3_changes keeps the count of the latest UPDATE, DELETE or INSERT.
+    if (!ChangesRows(sqlite3_sql(stmt.get()))) return Status::Ok();
+    rows_ = static_cast<std::uint64_t>(sqlite3_changes64(db_.get()));
+    return rows_ == 0 ? Status::NoRowsProcessed() : Status::Ok();
+  }
+
   // While Execute runs: the deadline is set, and a cancel request interrupts.
   class ExecutionScope {
    public:
     explicit ExecutionScope(SqliteSession& session) : session_(session) {
       session_.time_limit_exceeded_ = false;
-      if (session_.time_limit_.count() > 0) session_.deadline_ = Clock::now() + session_.time_limit_;
+      if (session_.time_limit_.count() > 0)
+        session_.deadline_ = Clock::now() + session_.time_limit_;
       session_.executing_.store(session_.db_.get());
     }
     ExecutionScope(const ExecutionScope&) = delete;
@@ -166,7 +172,8 @@ class SqliteSession final : public Session {
         session.deadline_ ? *session.deadline_
                           : session.busy_since_ + std::chrono::milliseconds(kBusyTimeoutMs);
     if (now >= end) return 0;
-    std::this_thread::sleep_for(std::min<Clock::duration>(end - now, std::chrono::milliseconds(10)));
+    std::this_thread::sleep_for(
+        std::min<Clock::duration>(end - now, std::chrono::milliseconds(10)));
     return 1;
   }
 
@@ -194,24 +201,16 @@ class SqliteSession final : public Session {
     return false;
   }
 
-  int Run(const char* sql) {
-    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-      return Fail(db_.get());
-    return 0;
+  Status Run(const char* sql) {
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return LatestError(db_.get());
+    }
+    return Status::Ok();
   }
 
-  int Fail(sqlite3* db) {
-    message_ = ErrorText(db, "");
-    return StatusFromResult(sqlite3_extended_errcode(db));
-  }
-
-  int Fail(int code, const char* message) {
-    message_ = message;
-    return StatusFromResult(code);
-  }
+  static Status Fail(int code, const char* message) { return StatusFromResult(code, message); }
 
   DatabasePtr db_;
-  std::string message_;
   std::uint64_t rows_ = 0;  // processed by the latest Execute
   std::chrono::seconds time_limit_{0};
   std::optional<Clock::time_point> deadline_;  // of the running Execute

@@ -6,7 +6,7 @@
 // database is waited for kBusyTimeoutMs, then the operation fails with
 // SQLITE_BUSY; with a time limit, up to the limit instead. A statement still
 // running at the limit, or when a cancel is requested, is interrupted
-// (SQLITE_INTERRUPT). Statuses are the negative extended result codes; a text holding
+// (SQLITE_INTERRUPT). Failures carry the negative extended result codes; a text holding
 // more than one statement is refused (a single trailing ";" is fine).
 #ifndef KOLVADEX_DB_SQLITE_SESSION_H_
 #define KOLVADEX_DB_SQLITE_SESSION_H_

@@ -1,0 +1,120 @@
+// End to end on every backend: the built kolvadex runs as a process in a
+// temporary working folder against a real database (SQLite file, the Oracle
+// stand-in, the test run's PostgreSQL server) with a credential file and the
+// statement file kCommonStatements. What only one backend does is tested
+// beside its instantiation (sqlite_run_test.cpp, oracle_run_test.cpp,
+// postgresql_run_test.cpp).
+#include <cctype>
+#include <optional>
+#include <string>
+
+#include "support/conformance.h"
+
+namespace kolvadex::testing {
+namespace {
+
+TEST_P(BackendTest, SuccessfulRunPrintsNothing) {
+  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"});
+  EXPECT_EQ(result.exit_status, 58);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  backend().ExpectCommitted(1);
+  ExpectPasswordKept(result);
+  EXPECT_EQ(backend().Rows(), "1/alpha/closed 2/beta/open 3/gamma/open");
+}
+
+TEST_P(BackendTest, SuccessfulRunWithTrace) {
+  const Credentials login = backend().Login();
+  const ProcessResult result = Run({"CLOSE", "QV.INI", "beta", "/D"});
+  EXPECT_EQ(result.exit_status, 58);
+  EXPECT_EQ(result.out,
+            " Parm = 'beta'\n"
+            "\n DB-Informationen:\n"
+            "  DbSys    = '" +
+                login.database_system +
+                "'\n"
+                "  DbName   = '" +
+                login.service +
+                "'\n"
+                "  Benutzer = '" +
+                login.user +
+                "'\n"
+                "  Passwort = '********'\n"
+                "\nStr GetIniValues\n"
+                "  >>>>> SQL-Statement <<<<<\n"
+                "\n SQL-Fehler : 0\n");
+  ExpectPasswordKept(result);
+  EXPECT_EQ(backend().Rows(), "1/alpha/open 2/beta/closed 3/gamma/open");
+}
+
+TEST_P(BackendTest, DatabaseSystemInAnyCase) {
+  // As on Windows, the statement file's name is found whatever the case of
+  // the database system.
+  Credentials login = backend().Login();
+  for (char& c : login.database_system) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  WriteCredentials(login);
+  EXPECT_EQ(Run({"CLOSE", "QV.INI", "alpha"}).exit_status, 58);
+  EXPECT_EQ(State(1), "closed");
+}
+
+TEST_P(BackendTest, NoRowProcessedIs1403AndStillCommits) {
+  const std::string before = backend().Rows();
+  for (const char* section : {"CLOSE", "DELETE_NONE", "INSERT_NONE"}) {
+    SCOPED_TRACE(section);
+    const ProcessResult result = Run({section, "QV.INI", "delta", "/D"});
+    EXPECT_EQ(result.exit_status, 58);
+    EXPECT_TRUE(result.out.ends_with("\n SQL-Fehler : 1403\n")) << result.out;
+    backend().ExpectCommitted(0);
+  }
+  EXPECT_EQ(backend().Rows(), before);
+}
+
+// A query is not a change: no row is no news.
+TEST_P(BackendTest, QueryRunsAndIsNoChange) {
+  for (const char* section : {"QUERY", "QUERY_NONE"}) {
+    SCOPED_TRACE(section);
+    const ProcessResult result = Run({section, "QV.INI", "x", "/D"});
+    EXPECT_EQ(result.exit_status, 58);
+    EXPECT_TRUE(result.out.ends_with("\n SQL-Fehler : 0\n")) << result.out;
+  }
+}
+
+TEST_P(BackendTest, MissingSectionEndsWithStatus3) {
+  const ProcessResult quiet = Run({"NOSUCH", "QV.INI", "x"});
+  EXPECT_EQ(quiet.exit_status, 3);
+  EXPECT_EQ(quiet.out, "");
+  backend().ExpectNothingBegun();
+  const ProcessResult traced = Run({"NOSUCH", "QV.INI", "/D"});
+  EXPECT_EQ(traced.exit_status, 3);
+  EXPECT_TRUE(traced.out.ends_with("\nStr GetIniValues\n")) << traced.out;
+}
+
+TEST_P(BackendTest, RejectedStatementIsRolledBackWithStatus4) {
+  const struct {
+    const char* section;
+    Refusal refusal;
+  } cases[] = {
+      {"BROKEN", Refusal::kNoSuchTable},
+      {"DUPLICATE", Refusal::kUniqueViolation},
+      {"TWO", Refusal::kTwoStatements},
+      {"LEFTOVER", Refusal::kLeftoverPlaceholder},
+  };
+  for (const auto& c : cases) ExpectRefused(c.section, backend().Refused(c.refusal));
+  EXPECT_EQ(backend().Rows(), "1/alpha/open 2/beta/open 3/gamma/open");
+}
+
+TEST_P(BackendTest, SingleStatementWithATrailingSemicolon) {
+  const std::optional<Failure> refused = backend().TrailingSemicolon();
+  if (refused.has_value()) {
+    ExpectRefused("SEMICOLON", *refused, "2");
+  } else {
+    const ProcessResult result = Run({"SEMICOLON", "QV.INI", "2"});
+    EXPECT_EQ(result.exit_status, 58) << result.out;
+    EXPECT_EQ(backend().Rows(), "1/alpha/open 2/beta/done 3/gamma/open");
+  }
+}
+
+}  // namespace
+}  // namespace kolvadex::testing

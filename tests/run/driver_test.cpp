@@ -1,0 +1,434 @@
+// The driver's own logic, in-process, with a fake session: every path from the
+// connect to the commit, with and without the trace switch, what is printed in
+// which order, the database calls made, and the exit status. The credential
+// file and the statement file are real files in a fresh working directory.
+#include "run/driver.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "credentials/credential_writer.h"
+#include "db/session.h"
+#include "db/status.h"
+#include "run/command_line.h"
+#include "support/temp_dir.h"
+
+namespace kolvadex::testing {
+namespace {
+
+// What the fake session answers, operation by operation.
+struct Outcomes {
+  db::Status connect{};
+  db::Status start_switch{};
+  db::Status complete_switch{};
+  db::Status execute{};
+  db::Status commit{};
+  db::Status rollback{};
+  std::uint64_t rows = 1;
+  bool notices = false;            // one notice after each operation
+  bool signal_in_execute = false;  // SIGINT arrives while the statement runs
+};
+
+// Records every call in `log` and answers from `outcomes`.
+class FakeSession final : public db::Session {
+ public:
+  FakeSession(const Outcomes& outcomes, std::vector<std::string>& log)
+      : outcomes_(outcomes), log_(log) {}
+
+  db::Status Connect(const db::ConnectParams& params) override {
+    return Record("Connect(" + std::string(params.user) + "," + std::string(params.password) + "," +
+                      std::string(params.service) + ")",
+                  outcomes_.connect);
+  }
+  db::Status SwitchSchema(std::string_view schema) override {
+    return Record("SwitchSchema(" + std::string(schema) + ")", outcomes_.start_switch);
+  }
+  db::Status StartSchemaSwitch(std::string_view schema) override {
+    return Record("StartSchemaSwitch(" + std::string(schema) + ")", outcomes_.start_switch);
+  }
+  db::Status CompleteSchemaSwitch() override {
+    return Record("CompleteSchemaSwitch", outcomes_.complete_switch);
+  }
+  db::Status Execute(std::string_view statement) override {
+    return Run("Execute(" + std::string(statement) + ")");
+  }
+  db::Status ExecuteThenCommit(std::string_view statement) override {
+    return Run("ExecuteThenCommit(" + std::string(statement) + ")");
+  }
+  db::Status Commit() override { return Record("Commit", outcomes_.commit); }
+  db::Status Rollback() override { return Record("Rollback", outcomes_.rollback); }
+  std::vector<std::string> TakeNotices() override {
+    if (!outcomes_.notices || pending_notice_.empty()) return {};
+    return {std::exchange(pending_notice_, {})};
+  }
+  [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
+  void SetTimeLimit(int seconds) override {
+    log_.push_back("SetTimeLimit(" + std::to_string(seconds) + ")");
+  }
+  void RequestCancel() noexcept override { cancel_requested_.store(true); }
+
+ private:
+  db::Status Record(std::string call, const db::Status& outcome) {
+    pending_notice_ = "Hinweis nach " + call.substr(0, call.find('('));
+    log_.push_back(std::move(call));
+    return outcome;
+  }
+
+  db::Status Run(std::string call) {
+    if (outcomes_.signal_in_execute) {
+      EXPECT_EQ(std::raise(SIGINT), 0);
+      if (cancel_requested_.load()) call += " RequestCancel";
+    }
+    db::Status outcome = Record(std::move(call), outcomes_.execute);
+    rows_ = outcome.ok() ? outcomes_.rows : 0;
+    return outcome;
+  }
+
+  const Outcomes& outcomes_;
+  std::vector<std::string>& log_;
+  std::string pending_notice_;
+  std::uint64_t rows_ = 0;
+  std::atomic<bool> cancel_requested_{false};
+};
+
+db::Status Fail(int code, std::string message) {
+  return db::Status::Error(code, std::move(message));
+}
+
+db::Status LostConnection(int code, std::string message) {
+  db::Status status = Fail(code, std::move(message));
+  status.SetConnectionLost();
+  return status;
+}
+
+db::Status TimedOut(int code, std::string message) {
+  db::Status status = Fail(code, std::move(message));
+  status.SetTimeLimitExceeded();
+  return status;
+}
+
+constexpr const char* kUpdate = "[JOB]\nSQL001=UPDATE T SET A = $parm01\n";
+constexpr const char* kUpdateRows = "[JOB]\nSQL001=UPDATE T SET A = $parm01\nROWS=1\n";
+constexpr const char* kUpdateTimeout = "[JOB]\nSQL001=UPDATE T SET A = $parm01\nTIMEOUT=5\n";
+constexpr const char* kSelect = "[JOB]\nSQL001=SELECT A FROM T WHERE ID = $parm01\n";
+constexpr const char* kSelectRows = "[JOB]\nSQL001=SELECT A FROM T\nROWS=1\n";
+constexpr const char* kOtherSection = "[OTHER]\nSQL001=UPDATE T SET A = 1\n";
+
+// The calls of a run up to the statement.
+#define CONNECTED "Connect(batch,geheim,QV); StartSchemaSwitch(RARAZOVE); CompleteSchemaSwitch; "
+// What the trace switch prints before the connect's outcome, and what reading
+// the statement adds after it.
+#define TRACE_START        \
+  " Parm = '7'\n"          \
+  "\n DB-Informationen:\n" \
+  "  DbSys    = 'FAKE'\n"  \
+  "  DbName   = 'QV'\n"    \
+  "  Benutzer = 'batch'\n" \
+  "  Passwort = '********'\n"
+#define TRACE_STATEMENT "\nStr GetIniValues\n  >>>>> SQL-Statement <<<<<\n"
+#define ROLLED_BACK_REHEARSAL "Probelauf: zurueckgerollt, nichts festgeschrieben\n"
+#define SENT "\n Probelauf - Anweisung wie gesendet:\n UPDATE T SET A = 7 \n"
+
+struct Case {
+  const char* name;
+  bool trace = false;
+  const char* dry_run = nullptr;  // KOLVADEX_DRY_RUN, unset when null
+  const char* statement_file = kUpdate;
+  Outcomes outcomes{};
+  const char* calls = "";  // "; " after each
+  const char* out = "";
+  int status = 0;
+};
+
+const Case kCases[] = {
+    {.name = "Committed",
+     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; ",
+     .out = "",
+     .status = 58},
+    {.name = "CommittedTraced",
+     .trace = true,
+     .outcomes = {.notices = true},
+     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; ",
+     .out = TRACE_START " Datenbankhinweis: Hinweis nach CompleteSchemaSwitch\n" TRACE_STATEMENT
+                        " Datenbankhinweis: Hinweis nach ExecuteThenCommit\n"
+                        "\n SQL-Fehler : 0\n"
+                        " Datenbankhinweis: Hinweis nach Commit\n",
+     .status = 58},
+    {.name = "NoticesOnlyWithTheTrace",
+     .outcomes = {.notices = true},
+     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; ",
+     .out = "",
+     .status = 58},
+    {.name = "NoRowProcessedIsCommitted",
+     .trace = true,
+     .outcomes = {.execute = db::Status::NoRowsProcessed(), .rows = 0},
+     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; ",
+     .out = TRACE_START TRACE_STATEMENT "\n SQL-Fehler : 1403\n",
+     .status = 58},
+    {.name = "ConnectFails",
+     .outcomes = {.connect = Fail(-1017, "ORA-01017: invalid username/password")},
+     .calls = "Connect(batch,geheim,QV); ",
+     .out = "dbConnect_Status: -1017\n",
+     .status = 0},
+    {.name = "ConnectFailsTraced",
+     .trace = true,
+     .outcomes = {.connect = Fail(-1017, "ORA-01017: invalid username/password")},
+     .calls = "Connect(batch,geheim,QV); ",
+     .out = TRACE_START "dbConnect_Status: -1017\n"
+                        " Datenbankmeldung: ORA-01017: invalid username/password\n",
+     .status = 0},
+    {.name = "BackendUnavailable",
+     .outcomes = {.connect = db::Status::BackendUnavailable("Bibliothek fehlt")},
+     .calls = "Connect(batch,geheim,QV); ",
+     .out = "Bibliothek fehlt\ndbConnect_Status: -100000\n",
+     .status = 0},
+    {.name = "BackendUnavailableTraced",
+     .trace = true,
+     .outcomes = {.connect = db::Status::BackendUnavailable("Bibliothek fehlt")},
+     .calls = "Connect(batch,geheim,QV); ",
+     .out = TRACE_START "Bibliothek fehlt\ndbConnect_Status: -100000\n",
+     .status = 0},
+    {.name = "BackendUnavailableWithoutReason",
+     .outcomes = {.connect = db::Status::BackendUnavailable("")},
+     .calls = "Connect(batch,geheim,QV); ",
+     .out = "dbConnect_Status: -100000\n",
+     .status = 0},
+    {.name = "SchemaSwitchFailsAtOnce",
+     .trace = true,
+     .outcomes = {.start_switch = Fail(-400, "SQLSTATE 3F000: Schema fehlt")},
+     .calls = "Connect(batch,geheim,QV); StartSchemaSwitch(RARAZOVE); ",
+     .out = TRACE_START "dbConnect_Status: -400\n Datenbankmeldung: SQLSTATE 3F000: Schema fehlt\n",
+     .status = 0},
+    // The statement file was read meanwhile; its lines are dropped.
+    {.name = "SchemaSwitchFailsAtTheEnd",
+     .trace = true,
+     .outcomes = {.complete_switch = Fail(-1435, "ORA-01435: user does not exist")},
+     .calls = CONNECTED,
+     .out =
+         TRACE_START "dbConnect_Status: -1435\n Datenbankmeldung: ORA-01435: user does not exist\n",
+     .status = 0},
+    {.name = "NoStatement",
+     .statement_file = kOtherSection,
+     .calls = CONNECTED,
+     .out = "",
+     .status = 3},
+    {.name = "NoStatementTraced",
+     .trace = true,
+     .statement_file = kOtherSection,
+     .calls = CONNECTED,
+     .out = TRACE_START "\nStr GetIniValues\n",
+     .status = 3},
+    {.name = "StatementFails",
+     .outcomes = {.execute = Fail(-904, "ORA-00904: invalid identifier")},
+     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
+     .out = "\n SQL-Fehler : -904\n",
+     .status = 4},
+    {.name = "StatementFailsTraced",
+     .trace = true,
+     .outcomes = {.execute = Fail(-904, "ORA-00904: invalid identifier"),
+                  .rollback = Fail(-3113, "ORA-03113: end-of-file")},
+     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
+     .out = TRACE_START TRACE_STATEMENT
+     "\n SQL-Fehler : -904\n Datenbankmeldung: ORA-00904: invalid identifier\n",
+     .status = 4},
+    {.name = "CommitFails",
+     .trace = true,
+     .outcomes = {.commit = Fail(-2091, "ORA-02091: transaction rolled back")},
+     .calls =
+         CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; Rollback; ",
+     .out = TRACE_START TRACE_STATEMENT
+     "\n SQL-Fehler : 0\n"
+     "dbCommit_Status: -2091\n Datenbankmeldung: ORA-02091: transaction rolled back\n",
+     .status = 4},
+    {.name = "CommitLosesTheConnection",
+     .outcomes = {.commit = LostConnection(-3113, "ORA-03113: end-of-file")},
+     .calls =
+         CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; Rollback; ",
+     .out = "dbCommit_Status: -3113\n"
+            "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen); Daten vor "
+            "einer Wiederholung pruefen\n",
+     .status = 5},
+    {.name = "RowsInRangeAreCommitted",
+     .statement_file = kUpdateRows,
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; ",
+     .out = "",
+     .status = 58},
+    {.name = "RowsOutsideTheRangeAreRolledBack",
+     .statement_file = kUpdateRows,
+     .outcomes = {.rows = 3},
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Rollback; ",
+     .out = "3 Zeilen verarbeitet, erwartet ROWS=1: Aenderung zurueckgerollt\n",
+     .status = 4},
+    {.name = "RowsOnAStatementThatChangesNoRows",
+     .statement_file = kSelectRows,
+     .calls = CONNECTED,
+     .out = "ROWS in Sektion 'JOB' gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird "
+            "nicht ausgefuehrt\n",
+     .status = 3},
+    {.name = "TimeoutExceeded",
+     .trace = true,
+     .statement_file = kUpdateTimeout,
+     .outcomes = {.execute = TimedOut(-3156, "ORA-03156: OCI call timed out")},
+     .calls = CONNECTED "SetTimeLimit(5); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
+     .out = TRACE_START TRACE_STATEMENT
+     "\n SQL-Fehler : -3156\n"
+     "Zeitlimit von 5 s (TIMEOUT) ueberschritten: Anweisung auf dem Server abgebrochen, "
+     "Aenderung zurueckgerollt\n"
+     " Datenbankmeldung: ORA-03156: OCI call timed out\n",
+     .status = 4},
+    {.name = "FailureWithinTheTimeout",
+     .statement_file = kUpdateTimeout,
+     .outcomes = {.execute = Fail(-1, "ORA-00001: unique constraint violated")},
+     .calls = CONNECTED "SetTimeLimit(5); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
+     .out = "\n SQL-Fehler : -1\n",
+     .status = 4},
+    {.name = "Rehearsal",
+     .dry_run = "1",
+     .outcomes = {.rows = 2},
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Rollback; ",
+     .out = SENT " Verarbeitete Zeilen: 2\n" ROLLED_BACK_REHEARSAL,
+     .status = 58},
+    {.name = "RehearsalTraced",
+     .trace = true,
+     .dry_run = "1",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Rollback; ",
+     .out = TRACE_START TRACE_STATEMENT SENT
+     " Verarbeitete Zeilen: 1\n\n SQL-Fehler : 0\n" ROLLED_BACK_REHEARSAL,
+     .status = 58},
+    {.name = "RehearsalWithAFailingStatement",
+     .dry_run = "1",
+     .outcomes = {.execute = Fail(-904, "ORA-00904: invalid identifier")},
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Rollback; ",
+     .out = SENT "\n SQL-Fehler : -904\n" ROLLED_BACK_REHEARSAL,
+     .status = 4},
+    {.name = "RehearsalWithRowsOutsideTheRange",
+     .dry_run = "1",
+     .statement_file = kUpdateRows,
+     .outcomes = {.rows = 0},
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Rollback; ",
+     .out = SENT
+     " Verarbeitete Zeilen: 0\n"
+     "0 Zeilen verarbeitet, erwartet ROWS=1: Aenderung zurueckgerollt\n" ROLLED_BACK_REHEARSAL,
+     .status = 4},
+    {.name = "RehearsalRollbackFails",
+     .trace = true,
+     .dry_run = "1",
+     .outcomes = {.rollback = Fail(-3114, "ORA-03114: not connected")},
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Rollback; ",
+     .out = TRACE_START TRACE_STATEMENT SENT " Verarbeitete Zeilen: 1\n\n SQL-Fehler : 0\n"
+                                             "dbRollback_Status: -3114\n"
+                                             " Datenbankmeldung: ORA-03114: not connected\n",
+     .status = 4},
+    {.name = "RehearsalOfAStatementThatChangesNoRows",
+     .dry_run = "1",
+     .statement_file = kSelect,
+     .calls = CONNECTED,
+     .out = "\n Probelauf - Anweisung wie gesendet:\n SELECT A FROM T WHERE ID = 7 \n"
+            "Probelauf: nur UPDATE, DELETE, INSERT und MERGE werden ausgefuehrt; diese "
+            "Anweisung wird nicht ausgefuehrt\n",
+     .status = 3},
+    {.name = "InvalidRehearsalSwitch",
+     .dry_run = "ja",
+     .calls = "",
+     .out = "KOLVADEX_DRY_RUN='ja' ist ungueltig: nur 1 (Probelauf) ist erlaubt; nichts "
+            "ausgefuehrt\n",
+     .status = 1},
+    {.name = "InterruptCancelsTheStatement",
+     .trace = true,
+     .outcomes = {.execute = Fail(-1013, "ORA-01013: user requested cancel"),
+                  .signal_in_execute = true},
+     .calls = CONNECTED
+     "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ) RequestCancel; Rollback; ",
+     .out = TRACE_START TRACE_STATEMENT
+     "\n SQL-Fehler : -1013\n"
+     "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
+     "zurueckgerollt\n"
+     " Datenbankmeldung: ORA-01013: user requested cancel\n",
+     .status = 4},
+    // The statement ended before the cancel reached it: a guard still to
+    // decide means nothing is committed ...
+    {.name = "InterruptAfterTheStatementBeforeTheCommit",
+     .statement_file = kUpdateRows,
+     .outcomes = {.signal_in_execute = true},
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ) RequestCancel; Rollback; ",
+     .out = "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
+            "zurueckgerollt\n",
+     .status = 4},
+    // ... while a commit sent along with the statement is finished.
+    {.name = "InterruptWhileTheCommitIsUnderWay",
+     .outcomes = {.signal_in_execute = true},
+     .calls = CONNECTED
+     "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ) RequestCancel; Commit; ",
+     .out = "",
+     .status = 58},
+};
+
+class DriverTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DriverTest, RunsTheStagesInOrder) {
+  const Case& c = GetParam();
+  TempDir dir;
+  dir.Write("QV.INI", credentials::FormatCredentialFile({"QV", "batch", "geheim", "FAKE"}));
+  dir.Write("KOLVADEX.FAKE.INI", c.statement_file);
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  if (c.dry_run != nullptr) setenv("KOLVADEX_DRY_RUN", c.dry_run, 1);
+
+  std::vector<std::string> log;
+  std::string opened;
+  const SessionFactory open_session = [&](std::string_view database_system) {
+    opened = database_system;
+    return std::make_unique<FakeSession>(c.outcomes, log);
+  };
+  const std::string credential_file = dir.File("QV.INI");
+  std::vector<std::string_view> args = {"kolvadex", "JOB", credential_file, "7"};
+  if (c.trace) args.emplace_back("/D");
+  std::ostringstream out;
+  const int status = RunTool(args, out, open_session);
+
+  unsetenv("KOLVADEX_DRY_RUN");
+  std::filesystem::current_path(previous);
+  std::string calls;
+  for (const std::string& call : log) calls += call + "; ";
+  EXPECT_EQ(calls, c.calls);
+  EXPECT_EQ(out.str(), c.out);
+  EXPECT_EQ(status, c.status);
+  EXPECT_EQ(opened, log.empty() ? "" : "FAKE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, DriverTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// Too few arguments: header and usage, and no session is opened.
+TEST(DriverUsageTest, WrongCommandLineOpensNoSession) {
+  bool opened = false;
+  const SessionFactory open_session = [&](std::string_view) -> std::unique_ptr<db::Session> {
+    opened = true;
+    return nullptr;
+  };
+  const std::vector<std::string_view> args = {"kolvadex", "JOB"};
+  std::ostringstream out;
+  EXPECT_EQ(RunTool(args, out, open_session), 1);
+  std::ostringstream expected;
+  PrintHeader(expected);
+  expected << "Falsche Anzahl Parameter\n\n";
+  PrintUsage(expected);
+  EXPECT_EQ(out.str(), expected.str());
+  EXPECT_FALSE(opened);
+}
+
+}  // namespace
+}  // namespace kolvadex::testing

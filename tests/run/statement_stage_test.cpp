@@ -1,0 +1,80 @@
+#include "run/statement_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace kolvadex {
+namespace {
+
+using namespace std::string_literals;
+
+struct StageCase {
+  const char* database_system;
+  const char* section;
+  int status;
+  std::string statement_text;
+  std::optional<statement::RowRange> expected_rows;
+  int timeout_seconds;
+  std::string lines;  // without the trace lines
+};
+
+TEST(GetIniValuesTest, LinesStatusAndStateOfEachOutcome) {
+  const testing::TempDir dir;
+  dir.Write("KOLVADEX.SQLITE.INI",
+            "[UPD]\nSQL001=UPDATE T SET A = 1 \0\nSQL002=WHERE B = 2\n"
+            "[GUARDED]\nSQL001=UPDATE T SET A = 1\n rows = \"1-10\"\nTimeout=30\n"
+            "[PLAIN]\nSQL001=UPDATE T SET A = 1\n"
+            "[BADROWS]\nSQL001=UPDATE T SET A = 1\nROWS=1-x\n"
+            "[BADTIMEOUT]\nSQL001=UPDATE T SET A = 1\nROWS=5\nTIMEOUT=2147484\n"
+            "[OTHER]\nSQL001=\0\nROWS=x\n"s);
+  std::filesystem::create_directory(dir.File("KOLVADEX.DIR.INI"));
+  const testing::WorkingDirectory inside(dir.path());
+  constexpr auto kNone = std::nullopt;
+  const StageCase cases[] = {
+      {"../../etc/X", "S", 3, "", kNone, 0,
+       "Ungueltiges Datenbanksystem '../../etc/X': es darf keinen Pfad enthalten\n"},
+      {"DIR", "S", 3, "", kNone, 0, "Anweisungsdatei KOLVADEX.DIR.INI ist keine regulaere Datei\n"},
+      {"NONE", "S", 3, "", kNone, 0, ""},
+      {"SQLITE", "MISSING", 3, "", kNone, 0, ""},
+      {"SQLITE", "UPD", 3, "", kNone, 0,
+       "Anweisung der Sektion 'UPD' in KOLVADEX.SQLITE.INI enthaelt ein Nullbyte und wird nicht "
+       "ausgefuehrt\n"},
+      {"SQLITE", "BADROWS", 3, "", kNone, 0,
+       "ROWS in Sektion 'BADROWS' von KOLVADEX.SQLITE.INI: ungueltiger Wert '1-x' (erlaubt: N, "
+       "N-M, N- oder -M); Anweisung wird nicht ausgefuehrt\n"},
+      {"SQLITE", "BADTIMEOUT", 3, "", kNone, 0,
+       "TIMEOUT in Sektion 'BADTIMEOUT' von KOLVADEX.SQLITE.INI: ungueltiger Wert '2147484' "
+       "(erlaubt: ganze Sekunden von 1 bis 2147483); Anweisung wird nicht ausgefuehrt\n"},
+      {"SQLITE", "GUARDED", 0, " UPDATE T SET A = 1 ", statement::RowRange{1, 10}, 30, ""},
+      {"SQLITE", "PLAIN", 0, " UPDATE T SET A = 1 ", kNone, 0, ""},
+  };
+  for (const StageCase& c : cases) {
+    for (const bool trace : {false, true}) {
+      SCOPED_TRACE(std::string(c.database_system) + " " + c.section + (trace ? " /D" : ""));
+      RunState state;
+      state.section_name = c.section;
+      state.database_system = c.database_system;
+      state.trace = trace;
+      std::ostringstream out;
+      EXPECT_EQ(GetIniValues(state, out), c.status);
+      std::string expected = c.lines;
+      if (trace) {
+        expected = "\nStr GetIniValues\n" + expected;
+        if (c.status == 0) expected += "  >>>>> SQL-Statement <<<<<\n";
+      }
+      EXPECT_EQ(out.str(), expected);
+      EXPECT_EQ(state.statement_text, c.statement_text);
+      EXPECT_EQ(state.expected_rows, c.expected_rows);
+      EXPECT_EQ(state.timeout_seconds, c.timeout_seconds);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kolvadex

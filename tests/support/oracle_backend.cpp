@@ -1,0 +1,254 @@
+#include "support/oracle_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace kolvadex::testing {
+namespace {
+
+// The index of the first of `lines` that starts with `call` and holds
+// `detail`, or -1.
+int Find(const std::vector<std::string>& lines, const std::string& call,
+         const std::string& detail = "") {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].starts_with(call + " ") && lines[i].find(detail) != std::string::npos) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+std::string Text(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+void ExpectHandlesReleased(const std::vector<std::string>& lines) {
+  std::set<std::string> handed_out;
+  std::set<std::string> given_back;
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    std::string call;
+    std::string first;
+    words >> call >> first;
+    const std::size_t arrow = line.find("-> OCI_SUCCESS ");
+    if ((call == "OCIHandleAlloc" || call == "OCIStmtPrepare2" || call == "OCIEnvNlsCreate") &&
+        arrow != std::string::npos) {
+      handed_out.insert(line.substr(arrow + 15));
+    }
+    if ((call == "OCIHandleFree" || call == "OCIStmtRelease") &&
+        line.find("-> OCI_SUCCESS") != std::string::npos) {
+      given_back.insert(first);
+    }
+  }
+  EXPECT_EQ(handed_out, given_back) << Text(lines);
+  EXPECT_TRUE(lines.back().starts_with("OCIHandleFree env1 ENV -> OCI_SUCCESS left=none"))
+      << Text(lines);
+}
+
+// The client reported `rows` changed rows (negative: not checked).
+void ExpectRowCount(const std::vector<std::string>& lines, int rows) {
+  if (rows < 0) return;
+  const std::string reported = "ROW_COUNT -> OCI_SUCCESS " + std::to_string(rows);
+  const int at = Find(lines, "OCIAttrGet", reported);
+  ASSERT_GE(at, 0) << Text(lines);
+  EXPECT_TRUE(lines[static_cast<std::size_t>(at)].ends_with(reported)) << Text(lines);
+}
+
+// Each of `calls` shows in `text`, in this order.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& calls) {
+  std::size_t at = 0;
+  for (const std::string& call : calls) {
+    at = text.find(call, at);
+    ASSERT_NE(at, std::string::npos) << call << "\n" << text;
+  }
+}
+
+class BusyServer : public RowHolder {
+ public:
+  explicit BusyServer(const OracleBackend& backend) : backend_(backend) {}
+  bool WaitUntilBlocked(int /*pid*/, int /*signal*/) override {
+    for (int i = 0; i < 400; ++i) {
+      if (backend_.LastRunText().find("busy stmt") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  void Commit() override {
+    ExecSql(backend_.server(), "UPDATE TERM SET STATE = 'held' WHERE ID = 1");
+  }
+
+ private:
+  const OracleBackend& backend_;
+};
+
+}  // namespace
+
+void OracleBackend::Open(const TempDir& dir, const std::string& /*test*/) {
+  dir_ = &dir;
+  server_ = dir.File("server.db");
+  Configure({});
+}
+
+Credentials OracleBackend::Login() const {
+  return {kOracleService, kOracleUser, kOraclePassword, "ORACLE"};
+}
+
+void OracleBackend::Exec(const std::string& sql) { ExecSql(server_, sql); }
+
+std::string OracleBackend::Query(const std::string& sql) { return QueryValue(server_, sql); }
+
+std::string OracleBackend::Rows() {
+  return QueryValue(server_,
+                    "SELECT group_concat(ID || '/' || NAME || '/' || ifnull(STATE, 'NULL'), ' ') "
+                    "FROM (SELECT * FROM TERM ORDER BY ID)");
+}
+
+bool OracleBackend::HasTable(const std::string& name) {
+  return QueryValue(server_, "SELECT count(*) FROM sqlite_master WHERE name = '" + name + "'") ==
+         "1";
+}
+
+std::vector<std::string> OracleBackend::Environment() const {
+  return {std::string("LD_LIBRARY_PATH=") + KOLVADEX_OCI_STANDIN_DIR,
+          "ORACLE_HOME=", "KOLVADEX_OCI_STANDIN=" + dir_->File("standin.conf")};
+}
+
+Failure OracleBackend::Refused(Refusal refusal) const {
+  switch (refusal) {
+    case Refusal::kNoSuchTable:
+      return {-942, "ORA-00942: table or view does not exist"};
+    case Refusal::kUniqueViolation:
+      return {-1, "ORA-00001: unique constraint (RARAZOVE.TERM.NAME) violated"};
+    case Refusal::kTwoStatements:
+    case Refusal::kLeftoverPlaceholder:
+      // A placeholder without its parameter is not SQL.
+      return {-911, "ORA-00911: invalid character"};
+  }
+  return {};
+}
+
+// Oracle takes no statement terminator in a single statement.
+std::optional<Failure> OracleBackend::TrailingSemicolon() const {
+  return Failure{-911, "ORA-00911: invalid character"};
+}
+
+Failure OracleBackend::Cancelled(Cancel why) const {
+  return why == Cancel::kTimeLimit ? Failure{-3156, "ORA-03156: OCI call timed out"}
+                                   : Failure{-1013, ""};
+}
+
+std::unique_ptr<RowHolder> OracleBackend::HoldRow() {
+  StandinConfig config;
+  config.extra = "execute_sleep_ms=20000\n";
+  Configure(config);
+  return std::make_unique<BusyServer>(*this);
+}
+
+void OracleBackend::BeforeRun() { run_start_ = Journal().size(); }
+
+std::vector<std::string> OracleBackend::LastRun() const {
+  std::vector<std::string> lines = Journal();
+  lines.erase(lines.begin(),
+              lines.begin() + static_cast<std::ptrdiff_t>(std::min(run_start_, lines.size())));
+  return lines;
+}
+
+std::string OracleBackend::LastRunText() const { return Text(LastRun()); }
+
+void OracleBackend::ExpectCommitted(int rows) const {
+  const std::vector<std::string> lines = LastRun();
+  ExpectRowCount(lines, rows);
+  EXPECT_GE(Find(lines, "OCITransCommit", "-> OCI_SUCCESS"), 0) << Text(lines);
+  EXPECT_EQ(Find(lines, "OCITransRollback"), -1) << Text(lines);
+  // Nothing was left for the end of the session to commit.
+  EXPECT_EQ(Find(lines, "OCISessionEnd", "committed"), -1) << Text(lines);
+  ExpectHandlesReleased(lines);
+}
+
+void OracleBackend::ExpectRolledBack(int rows) const {
+  const std::vector<std::string> lines = LastRun();
+  ExpectRowCount(lines, rows);
+  EXPECT_EQ(Find(lines, "OCITransCommit"), -1) << Text(lines);
+  const int rollback = Find(lines, "OCITransRollback", "OCI_SUCCESS");
+  EXPECT_GE(rollback, 0) << Text(lines);
+  EXPECT_LT(rollback, Find(lines, "OCISessionEnd")) << Text(lines);
+  EXPECT_EQ(Text(lines).find("committed"), std::string::npos) << Text(lines);
+  ExpectHandlesReleased(lines);
+}
+
+void OracleBackend::ExpectNothingBegun() const {
+  const std::vector<std::string> lines = LastRun();
+  EXPECT_EQ(Find(lines, "OCITransCommit"), -1) << Text(lines);
+  EXPECT_EQ(Find(lines, "OCITransRollback"), -1) << Text(lines);
+  EXPECT_GE(Find(lines, "OCISessionEnd", "OCI_SUCCESS"), 0) << Text(lines);
+  ExpectHandlesReleased(lines);
+}
+
+// A client from 18c on ends the call itself (OCI_ATTR_CALL_TIMEOUT); a signal
+// makes the client break the call (OCIBreak), then reset it (OCIReset). Either
+// way the transaction is rolled back.
+void OracleBackend::ExpectCancelled(Cancel why) const {
+  const std::string journal = Text(LastRun());
+  if (why == Cancel::kTimeLimit) {
+    ExpectInOrder(journal, {"OCIAttrSet svc", "CALL_TIMEOUT=1000 -> OCI_SUCCESS", "busy stmt",
+                            "OCIStmtExecute", "CALL_TIMEOUT=0 -> OCI_SUCCESS", "OCITransRollback"});
+    EXPECT_EQ(journal.find("OCIBreak"), std::string::npos) << journal;
+  } else {
+    const std::size_t broken = journal.find("OCIBreak");
+    const std::size_t reset = journal.find("OCIReset");
+    const std::size_t rolled_back = journal.find("OCITransRollback");
+    EXPECT_NE(broken, std::string::npos) << journal;
+    EXPECT_LT(broken, reset) << journal;
+    EXPECT_LT(reset, rolled_back) << journal;
+    EXPECT_EQ(journal.find("committed"), std::string::npos) << journal;
+  }
+  // Reset before the rollback.
+  EXPECT_EQ(journal.find("ORA-03111"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("OCITransCommit"), std::string::npos) << journal;
+}
+
+void OracleBackend::ExpectPasswordKept() const {
+  EXPECT_EQ(JournalText().find(kOraclePassword), std::string::npos) << JournalText();
+}
+
+void OracleBackend::Configure(const StandinConfig& config) const {
+  dir_->Write("standin.conf", "service=" + config.service + "\nuser=" + config.user +
+                                  "\npassword=" + config.password +
+                                  "\nexternal_user=" + config.external_user +
+                                  "\nschema=" + config.schema + "\ndatabase=" + server_ +
+                                  "\njournal=" + JournalFile() + "\n" + config.extra);
+}
+
+std::string OracleBackend::JournalFile() const { return dir_->File("journal.txt"); }
+
+std::vector<std::string> OracleBackend::Journal() const {
+  std::ifstream in(JournalFile());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string OracleBackend::JournalText() const { return Text(Journal()); }
+
+int OracleBackend::Position(const std::string& call, const std::string& detail) const {
+  return Find(Journal(), call, detail);
+}
+
+void OracleBackend::ExpectEveryHandleReleased() const { ExpectHandlesReleased(Journal()); }
+
+void OracleBackend::ExpectPasswordNowhere(const ProcessResult& result) const {
+  EXPECT_EQ(result.out.find(kOraclePassword), std::string::npos) << result.out;
+  EXPECT_EQ(result.err.find(kOraclePassword), std::string::npos) << result.err;
+  ExpectPasswordKept();
+}
+
+}  // namespace kolvadex::testing

@@ -1,0 +1,128 @@
+#include "support/postgresql_backend.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "support/pg_fixture.h"
+
+namespace kolvadex::testing {
+namespace {
+
+constexpr const char* kSearchPath = "SET search_path TO rarazove; ";
+
+class SecondSession : public RowHolder {
+ public:
+  explicit SecondSession(const PostgresqlBackend& backend) : backend_(backend) {
+    session_.Exec("BEGIN; UPDATE rarazove." + backend.Table() + " SET STATE = 'held' WHERE ID = 1");
+  }
+  bool WaitUntilBlocked(int /*pid*/, int /*signal*/) override {
+    for (int i = 0; i < 400; ++i) {
+      if (backend_.WaitsForALock()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  void ExpectRunGone() override { EXPECT_EQ(backend_.LeftOnTheServer(), "0 active, 0 waiting"); }
+  void Commit() override { session_.Exec("COMMIT"); }
+
+ private:
+  const PostgresqlBackend& backend_;
+  PgSession session_;
+};
+
+}  // namespace
+
+void PostgresqlBackend::Open(const TempDir& /*dir*/, const std::string& test) {
+  std::string name;
+  for (const char c : test) {
+    name += std::isalnum(static_cast<unsigned char>(c)) != 0
+                ? static_cast<char>(std::tolower(static_cast<unsigned char>(c)))
+                : '_';
+  }
+  // Short enough for the names the server derives from it (constraints).
+  if (name.size() > 38) {
+    char hash[9];
+    std::snprintf(hash, sizeof hash, "%08zx", std::hash<std::string>{}(name)&0xffffffffU);
+    name = name.substr(name.size() - 29) + "_" + hash;
+  }
+  table_ = "t_" + name;
+  application_ = "kvx_" + name + "_" + std::to_string(getpid());
+  PgExec("DROP TABLE IF EXISTS rarazove." + table_);
+}
+
+Credentials PostgresqlBackend::Login() const {
+  const PgServer& server = TestServer();
+  return {server.Service() + " application_name=" + application_, server.user, server.password,
+          "POSTGRESQL"};
+}
+
+void PostgresqlBackend::Exec(const std::string& sql) {
+  PgExec(kSearchPath + ReplaceTerm(sql, table_));
+}
+
+std::string PostgresqlBackend::Query(const std::string& sql) {
+  return PgQueryValue(kSearchPath + ReplaceTerm(sql, table_));
+}
+
+std::string PostgresqlBackend::Rows() {
+  return PgQueryValue(
+      "SELECT string_agg(concat_ws('/', ID, NAME, coalesce(STATE, 'NULL')), ' ' ORDER BY ID) "
+      "FROM rarazove." +
+      table_);
+}
+
+bool PostgresqlBackend::HasTable(const std::string& name) {
+  return PgQueryValue("SELECT to_regclass('rarazove." + ReplaceTerm(name, table_) +
+                      "') IS NOT NULL") == "t";
+}
+
+Failure PostgresqlBackend::Refused(Refusal refusal) const {
+  switch (refusal) {
+    case Refusal::kNoSuchTable:
+      return {-400, "SQLSTATE 42P01: relation \"no_such_table\" does not exist"};
+    case Refusal::kUniqueViolation:
+      return {-403, "SQLSTATE 23505: duplicate key value violates unique constraint \"" + table_ +
+                        "_name_key\""};
+    case Refusal::kTwoStatements:
+      return {-400, "SQLSTATE 42601: cannot insert multiple commands into a prepared statement"};
+    case Refusal::kLeftoverPlaceholder:
+      // A placeholder without its parameter is no SQL.
+      return {-400, "SQLSTATE 42601: syntax error at or near \"$\""};
+  }
+  return {};
+}
+
+Failure PostgresqlBackend::Cancelled(Cancel why) const {
+  return why == Cancel::kTimeLimit
+             ? Failure{-400, "SQLSTATE 57014: canceling statement due to statement timeout"}
+             : Failure{-400, ""};
+}
+
+std::unique_ptr<RowHolder> PostgresqlBackend::HoldRow() {
+  return std::make_unique<SecondSession>(*this);
+}
+
+std::string PostgresqlBackend::LeftOnTheServer() const {
+  const std::string run =
+      "(SELECT pid FROM pg_catalog.pg_stat_activity WHERE application_name = '" + application_ +
+      "')";
+  return PgQueryValue("SELECT (SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE pid IN " +
+                      run +
+                      " AND state <> 'idle') || ' active, ' || (SELECT count(*) FROM "
+                      "pg_catalog.pg_locks WHERE NOT granted AND pid IN " +
+                      run + ") || ' waiting'");
+}
+
+bool PostgresqlBackend::WaitsForALock() const {
+  return PgQueryValue(
+             "SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE application_name = '" +
+             application_ + "' AND wait_event_type = 'Lock'") == "1";
+}
+
+}  // namespace kolvadex::testing
