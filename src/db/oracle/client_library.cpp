@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/one_line.h"
 #include "db/oracle/errors.h"
 #include "platform/file_names.h"
 

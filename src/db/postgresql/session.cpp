@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/ascii.h"
+#include "common/one_line.h"
 #include "common/secret.h"
 #include "db/postgresql/client_library.h"
 #include "db/postgresql/connection_string.h"
