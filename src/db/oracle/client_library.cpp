@@ -54,10 +54,6 @@ const char* BindCalls(const platform::DynamicLibrary& library, oci::Api& api) {
 
 }  // namespace
 
-std::span<const std::string_view> ClientLibrary::FileNames() { return kFileNames; }
-
-std::string_view ClientLibrary::HomeSubfolder() { return kHomeSubfolder; }
-
 std::shared_ptr<const ClientLibrary> ClientLibrary::Load(std::string& message) {
   const std::string separator(1, platform::PathSeparator());
   const std::string home = platform::Environment("ORACLE_HOME");
