@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/secret.h"
 #include "common/text_file.h"
 #include "common/version.h"
@@ -583,10 +584,8 @@ int Check(const std::string& path, const Streams& io) {
   if (!check.ok()) return kCredExitFailed;
   io.out << path << ": in Ordnung\n";
   // A note, not a problem: libpq's default stands unless the service says otherwise.
-  std::string system(AnswerValue(check, 3).view());
-  std::transform(system.begin(), system.end(), system.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
-  if (system == "POSTGRESQL" && TcpServiceWithoutSslmode(AnswerValue(check, 0).view())) {
+  if (AsciiUpper(AnswerValue(check, 3).view()) == "POSTGRESQL" &&
+      TcpServiceWithoutSslmode(AnswerValue(check, 0).view())) {
     io.out << path
            << ": Hinweis: der PostgreSQL-Dienst (NET8) nennt kein sslmode; libpq nimmt 'prefer' "
               "(kein Zertifikat geprueft, ohne TLS-Server unverschluesselt), sicher ist "

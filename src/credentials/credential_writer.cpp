@@ -3,17 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/ascii.h"
 #include "credentials/cipher.h"
 #include "statement/statement_reader.h"
 
 namespace kolvadex::credentials {
 namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 // Byte offset of the start of the 1-based line `line` of `text`, lines ending
 // at LF as the reader splits them.
