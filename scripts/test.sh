@@ -6,7 +6,8 @@
 #   - a bounded run of every fuzz target;
 #   - the benchmark once in its quick mode (that it works, not its timings);
 #   - the Windows builds, tested under Wine (scripts/test-windows.sh);
-#   - clang-tidy over the sources, the Windows files included.
+#   - clang-tidy over the sources, the Windows files included, and that every
+#     C++ file is formatted as .clang-format says.
 # The PostgreSQL server the tests need is started and stopped by ctest itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,3 +42,5 @@ echo "=== Windows builds under Wine: $((SECONDS - windows_started)) s"
 # After the Windows build, whose compile commands let it check the Windows files.
 echo "=== clang-tidy"
 scripts/tidy.sh
+echo "=== clang-format"
+scripts/format.sh --check

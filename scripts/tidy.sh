@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
 # Runs clang-tidy with the checked-in configuration on every source file of the
-# tool (the compile commands come from the default preset's build).
+# tool, through run-clang-tidy over the compile commands of the default preset's
+# build. Fails when clang-tidy reports anything (.clang-tidy makes every warning
+# an error).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 [ -f build/default/compile_commands.json ] || cmake --preset default >/dev/null
-find src -name '*.cpp' ! -name '*_windows.cpp' -print0 |
-  xargs -0 -P "$(nproc)" -n 4 clang-tidy -p build/default --quiet
+
+# run-clang-tidy prints each clang-tidy command before its findings; only the
+# findings are shown.
+tidy() {
+  run-clang-tidy -quiet -j "$(nproc)" "$@" | sed '/^[^ ]*clang-tidy[^ ]* -/d'
+}
+
+tidy -p build/default "^$root/src/.*\.cpp$"
 
 # The Windows platform files, with the compile commands of the Windows build
 # (scripts/test-windows.sh makes it): clang reads MinGW's headers for the
 # MinGW target.
 if [ -f build/windows-x64/compile_commands.json ]; then
   gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
-  sed -n 's|.*"file": "\(.*/src/platform/[^"]*_windows\.cpp\)".*|\1|p' \
-      build/windows-x64/compile_commands.json | sort -u |
-    xargs -P "$(nproc)" -n 2 clang-tidy -p build/windows-x64 --quiet \
-      --extra-arg=--target=x86_64-w64-mingw32 \
-      --extra-arg=-isystem"$gcc_dir/include/c++" \
-      --extra-arg=-isystem"$gcc_dir/include/c++/x86_64-w64-mingw32"
+  tidy -p build/windows-x64 \
+    -extra-arg=--target=x86_64-w64-mingw32 \
+    -extra-arg=-isystem"$gcc_dir/include/c++" \
+    -extra-arg=-isystem"$gcc_dir/include/c++/x86_64-w64-mingw32" \
+    "^$root/src/platform/[^/]*_windows\.cpp$"
 fi
 echo "clang-tidy: clean"

@@ -1,18 +1,5 @@
-# Cross-build for Windows (i686) with Debian's MinGW-w64 compilers, the
-# variant with POSIX threads (std::thread and std::mutex need it):
+# Windows i686 (preset windows-x86):
 #   apt-get install g++-mingw-w64-i686-posix
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(KOLVADEX_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${KOLVADEX_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KOLVADEX_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${KOLVADEX_MINGW_TRIPLE}-windres)
-
-# Headers and libraries of the target come from the MinGW tree only, never
-# from the Linux system's /usr/include and /usr/lib; programs run on the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${KOLVADEX_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake")

@@ -1,5 +1,7 @@
 #include "common/sql_text.h"
 
+#include "common/ascii.h"
+
 namespace kolvadex {
 namespace {
 
@@ -32,9 +34,7 @@ std::string_view SkipToFirstWord(std::string_view sql) {
 bool StartsWithKeyword(std::string_view text, std::string_view keyword) {
   if (text.size() < keyword.size()) return false;
   for (std::size_t i = 0; i < keyword.size(); ++i) {
-    const char c = text[i];
-    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    if (upper != keyword[i]) return false;
+    if (AsciiUpper(text[i]) != keyword[i]) return false;
   }
   return text.size() == keyword.size() || !IsWordCharacter(text[keyword.size()]);
 }

@@ -3,9 +3,9 @@
 #include <cctype>
 #include <optional>
 
-#include "db/postgresql/connection_string.h"
-
+#include "common/ascii.h"
 #include "common/secret.h"
+#include "db/postgresql/connection_string.h"
 
 namespace kolvadex::db {
 namespace {
@@ -15,28 +15,9 @@ constexpr std::string_view kPasswordKey = "password";
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether `text` equals `lower` (lower case) without regard to ASCII case.
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (AsciiLower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
-// Position of `lower` (lower case) in `text` without regard to ASCII case.
-std::size_t FindIgnoringCase(std::string_view text, std::string_view lower) {
-  for (std::size_t at = 0; at + lower.size() <= text.size(); ++at) {
-    if (EqualsIgnoringCase(text.substr(at, lower.size()), lower)) return at;
-  }
-  return std::string_view::npos;
-}
-
 // Key names are matched without regard to case: whatever libpq makes of an
 // upper-case key, its value is not shown.
-bool IsPasswordKey(std::string_view key) { return EqualsIgnoringCase(key, kPasswordKey); }
+bool IsPasswordKey(std::string_view key) { return EqualsIgnoringAsciiCase(key, kPasswordKey); }
 
 std::string MaskUri(const postgresql::Uri& uri) {
   std::string shown(uri.prefix);
@@ -107,7 +88,7 @@ std::string MaskKeyValues(std::string_view text) {
     }
   }
   // Not readable to its end: nothing after the word "password" is shown.
-  const std::size_t password = FindIgnoringCase(text, kPasswordKey);
+  const std::size_t password = FindIgnoringAsciiCase(text, kPasswordKey);
   if (password == std::string_view::npos) return std::string(text);
   return std::string(text.substr(0, password + kPasswordKey.size())).append(kMask);
 }

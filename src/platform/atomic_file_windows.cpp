@@ -261,19 +261,7 @@ AtomicWriteResult::Outcome CheckReplaceable(const std::string& path, ExistingFil
 
 std::string ErrorText(int error_number) {
   if (error_number < kSystemErrorBase) return std::strerror(error_number);
-  const auto code = static_cast<DWORD>(error_number - kSystemErrorBase);
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length)
-                                                      : "Fehler " + std::to_string(code);
-  LocalFree(buffer);
-  while (!text.empty() &&
-         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return text;
+  return SystemMessage(static_cast<unsigned long>(error_number - kSystemErrorBase));
 }
 
 }  // namespace kolvadex::platform

@@ -16,11 +16,12 @@ namespace kolvadex::platform {
 
 // Whether giving up a library also unloads it.
 enum class Unloading {
-  // Close (and the destructor) unload the library when nothing else holds it:
-  // its finalizers run and its memory is unmapped then.
+  // Giving it up (the destructor, another Open, a move onto the object)
+  // unloads the library when nothing else holds it: its finalizers run and
+  // its memory is unmapped then.
   kOnClose,
-  // The library stays loaded until the process ends, which reclaims it; Close
-  // only gives up the handle. Unloading a large library with many
+  // The library stays loaded until the process ends, which reclaims it; giving
+  // it up only drops the handle. Unloading a large library with many
   // dependencies costs a short-lived process a noticeable part of its run.
   kAtProcessEnd,
 };
@@ -37,14 +38,14 @@ class DynamicLibrary {
 
   // Opens `name` (a bare name goes through the system's search path, a name
   // with a separator is taken as a path). On failure returns false and puts the
-  // loader's reason into `error`. `unloading` says what Close does with it.
+  // loader's reason into `error`. `unloading` says what giving it up does.
   bool Open(const std::string& name, std::string& error, Unloading unloading = Unloading::kOnClose);
-  [[nodiscard]] bool is_open() const { return handle_ != nullptr; }
   // The address of an exported symbol, or nullptr.
   [[nodiscard]] void* Symbol(const char* name) const;
-  void Close() noexcept;
 
  private:
+  void Close() noexcept;
+
   void* handle_ = nullptr;
 };
 

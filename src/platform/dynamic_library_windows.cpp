@@ -19,25 +19,10 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
+#include "platform/system_error_windows.h"
 
 namespace kolvadex::platform {
 namespace {
-
-// The system's text for an error code, on one line.
-std::string SystemMessage(DWORD code) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length)
-                                                      : "Fehler " + std::to_string(code);
-  LocalFree(buffer);
-  for (char& c : text) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
 
 bool IsPath(const std::string& name) { return name.find_first_of("\\/:") != std::string::npos; }
 

@@ -5,6 +5,9 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <string_view>
+
+#include "common/one_line.h"
 
 namespace kolvadex::platform {
 
@@ -37,6 +40,18 @@ int ErrorNumber(unsigned long code) {
     default:
       return kSystemErrorBase + static_cast<int>(code);
   }
+}
+
+std::string SystemMessage(unsigned long code) {
+  char* buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = length != 0 && buffer != nullptr ? OneLine(std::string_view(buffer, length))
+                                                      : "Fehler " + std::to_string(code);
+  LocalFree(buffer);
+  if (text.ends_with('.')) text.pop_back();
+  return text;
 }
 
 }  // namespace kolvadex::platform

@@ -6,8 +6,14 @@
 // (ERROR_FILE_NOT_FOUND: ENOENT, ERROR_ACCESS_DENIED: EACCES, ...); a code
 // without one is kept as kSystemErrorBase + code, which ErrorText shows with
 // the system's own text.
+//
+// SystemMessage(code) is that text (FormatMessage) on one line as OneLine
+// makes it, without a final ".", as the Linux texts (strerror, dlerror) have
+// none; "Fehler <code>" when the system has no text for the code.
 #ifndef KOLVADEX_PLATFORM_SYSTEM_ERROR_WINDOWS_H_
 #define KOLVADEX_PLATFORM_SYSTEM_ERROR_WINDOWS_H_
+
+#include <string>
 
 namespace kolvadex::platform {
 
@@ -15,6 +21,8 @@ namespace kolvadex::platform {
 constexpr int kSystemErrorBase = 100000;
 
 int ErrorNumber(unsigned long code);
+
+std::string SystemMessage(unsigned long code);
 
 }  // namespace kolvadex::platform
 

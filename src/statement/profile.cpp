@@ -1,5 +1,7 @@
 #include "statement/profile.h"
 
+#include "common/ascii.h"
+
 namespace kolvadex::statement {
 namespace {
 
@@ -9,22 +11,6 @@ std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = UpperAscii(c);
-  return upper;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
-  }
-  return true;
 }
 
 std::string_view Unquote(std::string_view value) {
@@ -71,7 +57,7 @@ bool SectionHeader(std::string_view trimmed, std::string_view& name) {
 }  // namespace
 
 std::string_view ProfileSection::Get(std::string_view key) const {
-  const auto found = values_.find(UpperAscii(Trim(key)));
+  const auto found = values_.find(AsciiUpper(Trim(key)));
   return found == values_.end() ? std::string_view() : found->second;
 }
 
@@ -86,7 +72,7 @@ ProfileSection ReadProfileSection(std::string_view text, std::string_view sectio
     std::string_view name;
     if (SectionHeader(trimmed, name)) {
       if (inside) break;  // only the first occurrence of the section counts
-      inside = EqualsIgnoringCase(name, wanted);
+      inside = EqualsIgnoringAsciiCase(name, wanted);
       continue;
     }
     if (!inside || trimmed.empty() || trimmed.front() == ';') continue;
@@ -94,7 +80,7 @@ ProfileSection ReadProfileSection(std::string_view text, std::string_view sectio
     if (equals == std::string_view::npos) continue;
     const std::string_view key = Trim(trimmed.substr(0, equals));
     const std::string_view value = Unquote(Trim(trimmed.substr(equals + 1)));
-    result.values_.try_emplace(UpperAscii(key), value);
+    result.values_.try_emplace(AsciiUpper(key), value);
   }
   return result;
 }

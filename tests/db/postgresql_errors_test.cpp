@@ -66,8 +66,6 @@ TEST(PostgresqlErrorsTest, MessageIsOneLine) {
             "server closed the connection unexpectedly This probably means the server "
             "terminated abnormally");
   EXPECT_EQ(ErrorText("", "x", nullptr), "");
-  EXPECT_EQ(OneLine("  a\r\n\n b\t\tc  "), "a b c");
-  EXPECT_EQ(OneLine(""), "");
 }
 
 TEST(PostgresqlErrorsTest, SecretsAreMasked) {

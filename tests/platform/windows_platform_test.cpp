@@ -30,6 +30,7 @@
 #include "platform/file_names.h"
 #include "platform/input_file.h"
 #include "platform/locale_charset.h"
+#include "platform/system_error_windows.h"
 #include "support/temp_dir.h"
 
 namespace kolvadex::testing {
@@ -116,6 +117,19 @@ TEST(WindowsAtomicFileTest, AFailedStepLeavesNothingAndSaysWhy) {
   // The same number and text as on Linux.
   EXPECT_EQ(result.error_number, ENOENT);
   EXPECT_EQ(platform::ErrorText(result.error_number), "No such file or directory");
+}
+
+// A system text (for a code without an errno number, or a DLL that cannot be
+// loaded) is one line without a final ".", like the Linux texts.
+TEST(WindowsSystemMessageTest, IsOneLineWithoutAFinalStop) {
+  for (const DWORD code : {DWORD{ERROR_MOD_NOT_FOUND}, DWORD{ERROR_INVALID_PARAMETER}}) {
+    const std::string text = platform::SystemMessage(code);
+    EXPECT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    EXPECT_FALSE(text.ends_with('.') || text.ends_with(' ')) << text;
+    EXPECT_EQ(platform::ErrorText(platform::ErrorNumber(code)), text) << code;
+  }
+  EXPECT_EQ(platform::SystemMessage(0xE0001234), "Fehler 3758101044");
 }
 
 // The counterpart of mode 0600: the access list is protected (nothing

@@ -47,6 +47,8 @@ set_target_properties(kolvadex_dll_outer PROPERTIES OUTPUT_NAME kolvadex_outer)
 target_link_libraries(kolvadex_dll_outer PRIVATE kolvadex_dll_inner)
 
 add_executable(kolvadex_unit_tests
+    common/ascii_test.cpp
+    common/one_line_test.cpp
     common/console_out_test.cpp
     common/secret_test.cpp
     common/text_file_test.cpp

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "common/ascii.h"
+
 namespace kolvadex::db::oracle {
 namespace {
 
@@ -27,7 +29,7 @@ std::string Normalized(std::string_view name) {
   std::string normal;
   for (const char c : name) {
     if (c == '-' || c == '_') continue;
-    normal += c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
+    normal += AsciiUpper(c);
   }
   return normal;
 }

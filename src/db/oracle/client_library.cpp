@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/one_line.h"
 #include "db/oracle/errors.h"
 #include "platform/file_names.h"
 
@@ -52,10 +53,6 @@ const char* BindCalls(const platform::DynamicLibrary& library, oci::Api& api) {
 }
 
 }  // namespace
-
-std::span<const std::string_view> ClientLibrary::FileNames() { return kFileNames; }
-
-std::string_view ClientLibrary::HomeSubfolder() { return kHomeSubfolder; }
 
 std::shared_ptr<const ClientLibrary> ClientLibrary::Load(std::string& message) {
   const std::string separator(1, platform::PathSeparator());

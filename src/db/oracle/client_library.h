@@ -13,9 +13,7 @@
 #define KOLVADEX_DB_ORACLE_CLIENT_LIBRARY_H_
 
 #include <memory>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include "db/oracle/oci_api.h"
 #include "platform/dynamic_library.h"
@@ -24,11 +22,6 @@ namespace kolvadex::db::oracle {
 
 class ClientLibrary {
  public:
-  // The client's file names on this platform, in the order they are tried.
-  static std::span<const std::string_view> FileNames();
-  // The folder below $ORACLE_HOME that holds the client library.
-  static std::string_view HomeSubfolder();
-
   static std::shared_ptr<const ClientLibrary> Load(std::string& message);
 
   [[nodiscard]] const oci::Api& api() const { return api_; }

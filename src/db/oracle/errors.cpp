@@ -3,15 +3,9 @@
 #include <array>
 #include <utility>
 
-namespace kolvadex::db::oracle {
+#include "common/one_line.h"
 
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
+namespace kolvadex::db::oracle {
 
 bool IsConnectionLoss(int code) {
   return code == kStatusOracleEndOfChannel || code == kStatusOracleNotConnected ||

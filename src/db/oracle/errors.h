@@ -36,9 +36,6 @@ std::string RecordText(const oci::Api& api, void* handle, oci::ub4 handle_type,
 // whether the error says that the connection is gone.
 Status StatusFromCall(const oci::Api& api, oci::sword result, void* handle, oci::ub4 handle_type);
 
-// `text` with line ends turned into blanks and trailing blanks removed.
-std::string OneLine(std::string text);
-
 }  // namespace kolvadex::db::oracle
 
 #endif  // KOLVADEX_DB_ORACLE_ERRORS_H_

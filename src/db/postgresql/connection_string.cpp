@@ -1,24 +1,16 @@
 #include "db/postgresql/connection_string.h"
 
+#include "common/ascii.h"
+
 namespace kolvadex::db::postgresql {
 namespace {
 
 constexpr std::string_view kPrefixes[] = {"postgresql://", "postgres://"};
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (AsciiLower(text[i]) != lower[i]) return false;
-  }
-  return true;
-}
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  const char lower = AsciiLower(c);
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
 }
 
@@ -42,7 +34,7 @@ std::string PercentDecoded(std::string_view text) {
 std::optional<Uri> ParseUri(std::string_view service) {
   Uri uri;
   for (const std::string_view prefix : kPrefixes) {
-    if (EqualsIgnoringCase(service.substr(0, prefix.size()), prefix)) {
+    if (EqualsIgnoringAsciiCase(service.substr(0, prefix.size()), prefix)) {
       uri.prefix = service.substr(0, prefix.size());
       uri.expanded_by_libpq = uri.prefix == prefix;
       break;

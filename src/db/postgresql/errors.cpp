@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/one_line.h"
 #include "common/secret.h"
 
 namespace kolvadex::db::postgresql {
@@ -53,22 +54,6 @@ std::string ErrorText(const char* sqlstate, const char* primary, const char* fal
     return OneLine(std::string("SQLSTATE ") + sqlstate + ": " + primary);
   }
   return OneLine(fallback != nullptr ? fallback : "");
-}
-
-std::string OneLine(std::string_view text) {
-  std::string line;
-  line.reserve(text.size());
-  bool blank = false;
-  for (const char c : text) {
-    if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
-      blank = true;
-      continue;
-    }
-    if (blank && !line.empty()) line += ' ';
-    blank = false;
-    line += c;
-  }
-  return line;
 }
 
 std::string Redact(std::string text, const std::vector<std::string>& secrets) {

@@ -51,10 +51,6 @@ std::optional<std::uint64_t> RowsInCommandTag(std::string_view command_status);
 // server sent both, otherwise `fallback` (libpq's own text). Always one line.
 std::string ErrorText(const char* sqlstate, const char* primary, const char* fallback);
 
-// `text` on one line: line breaks and tabs become blanks, runs of blanks one
-// blank, and blanks at both ends are dropped.
-std::string OneLine(std::string_view text);
-
 // `text` with every occurrence of each non-empty secret replaced by "********".
 std::string Redact(std::string text, const std::vector<std::string>& secrets);
 

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/ascii.h"
+#include "common/one_line.h"
 #include "common/secret.h"
 #include "db/postgresql/client_library.h"
 #include "db/postgresql/connection_string.h"
@@ -82,25 +84,10 @@ void CollectNotice(void* arg, const char* message) noexcept {
   }
 }
 
-std::string AsciiLower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return lower;
-}
-
 // Whether "password" occurs in `text` in any case (without copying the text,
 // which may hold one).
 bool MentionsPassword(std::string_view text) {
-  constexpr std::string_view kWord = "password";
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-  for (std::size_t at = 0; at + kWord.size() <= text.size(); ++at) {
-    std::size_t i = 0;
-    while (i < kWord.size() && lower(text[at + i]) == kWord[i]) ++i;
-    if (i == kWord.size()) return true;
-  }
-  return false;
+  return FindIgnoringAsciiCase(text, "password") != std::string_view::npos;
 }
 
 class PostgresqlSession final : public Session {

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "common/one_line.h"
+
 namespace kolvadex::db::sqlite {
 
 Status StatusFromResult(int extended_result, std::string message) {
@@ -19,11 +21,7 @@ Status LatestError(sqlite3* db) {
 }
 
 std::string ErrorText(sqlite3* db, const char* fallback) {
-  std::string text = db != nullptr ? sqlite3_errmsg(db) : fallback;
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return text;
+  return OneLine(db != nullptr ? sqlite3_errmsg(db) : fallback);
 }
 
 }  // namespace kolvadex::db::sqlite

@@ -1,0 +1,59 @@
+// ASCII case: the one place where letters are folded to upper or lower case.
+// Only the letters A-Z and a-z change; every other byte (digits, punctuation,
+// the bytes of UTF-8 or of a code page above 0x7F) stays as it is, whatever
+// the locale. Names the tool compares this way (database system names,
+// statement file keys and sections, SQL keywords, libpq parameter names,
+// character set names, credential keys) are ASCII by definition.
+//
+// AsciiUpper / AsciiLower return `c`, or a copy of `text`, with the letters
+// folded. EqualsIgnoringAsciiCase tells whether `a` and `b` have the same
+// length and the same bytes after folding. FindIgnoringAsciiCase returns the
+// position of the first occurrence of `word` in `text` after folding both, or
+// npos; it copies neither. None of them fails.
+#ifndef KOLVADEX_COMMON_ASCII_H_
+#define KOLVADEX_COMMON_ASCII_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kolvadex {
+
+constexpr char AsciiUpper(char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+constexpr char AsciiLower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::string AsciiUpper(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = AsciiUpper(c);
+  return upper;
+}
+
+inline std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
+}
+
+constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+constexpr std::size_t FindIgnoringAsciiCase(std::string_view text, std::string_view word) noexcept {
+  for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
+    if (EqualsIgnoringAsciiCase(text.substr(at, word.size()), word)) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace kolvadex
+
+#endif  // KOLVADEX_COMMON_ASCII_H_
