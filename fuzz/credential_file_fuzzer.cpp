@@ -6,9 +6,12 @@
 // The reader must give the same records with the same line numbers; every
 // section name, key and value must lie within its own line; a value never
 // holds a line end, and a section name or key holds one only as its last
-// character (the rest-of-the-line rule of adjacent separators). FindRecord
-// must answer with the first record the model's request rule picks, and
-// GetDbValue must decipher exactly the answering values that are cipher text.
+// character (the rest-of-the-line rule of adjacent separators), and each
+// value's offset must point at its bytes in the text. FindRecord must answer
+// with the first record the model's request rule picks, GetDbValue must
+// decipher exactly the answering values that are cipher text, and
+// ReadConnectionData must give what the tool's four requests give. Replacing
+// a key's value (ReplaceValue) must leave every other record as it was.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -23,16 +26,25 @@
 #include "check.h"
 #include "credentials/cipher.h"
 #include "credentials/credential_file.h"
+#include "credentials/credential_writer.h"
 
 namespace {
 
+using kolvadex::credentials::ConnectionData;
+using kolvadex::credentials::CredentialKey;
 using kolvadex::credentials::CredentialReader;
 using kolvadex::credentials::CredentialRecord;
 using kolvadex::credentials::DbValue;
 using kolvadex::credentials::DecryptValue;
+using kolvadex::credentials::EncryptValue;
 using kolvadex::credentials::FindRecord;
 using kolvadex::credentials::GetDbValue;
 using kolvadex::credentials::IsCipherText;
+using kolvadex::credentials::kCredentialKeys;
+using kolvadex::credentials::KeyName;
+using kolvadex::credentials::ReadConnectionData;
+using kolvadex::credentials::Replacement;
+using kolvadex::credentials::ReplaceValue;
 
 constexpr std::size_t kMaxRecordRequests = 4;
 
@@ -152,6 +164,34 @@ void CheckRequest(std::string_view text, const std::vector<ModelRecord>& model,
   FUZZ_CHECK(known->second == value.value.view());
 }
 
+std::vector<CredentialRecord> AllRecords(std::string_view text) {
+  std::vector<CredentialRecord> records;
+  CredentialReader reader(text);
+  CredentialRecord record;
+  while (reader.Next(record)) records.push_back(record);
+  return records;
+}
+
+// The reader's view of `text` after `key`'s value was replaced: the same
+// records, and only the answering one with the new value.
+void CheckReplacement(std::string_view text, const std::vector<CredentialRecord>& before,
+                      CredentialKey key) {
+  static constexpr std::string_view kNewValue = "new value";
+  const Replacement replaced = ReplaceValue(text, key, kNewValue);
+  if (replaced.outcome != Replacement::Outcome::kReplaced) return;
+  FUZZ_CHECK(replaced.record.has_value() && replaced.record->key == KeyName(key));
+  const std::vector<CredentialRecord> after = AllRecords(replaced.text);
+  FUZZ_CHECK(after.size() == before.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    const bool changed = before[i].entry_line == replaced.record->entry_line;
+    FUZZ_CHECK(after[i].header_line == before[i].header_line &&
+               after[i].entry_line == before[i].entry_line);
+    FUZZ_CHECK(after[i].number == before[i].number && after[i].section == before[i].section &&
+               after[i].key == before[i].key);
+    FUZZ_CHECK(after[i].value == (changed ? EncryptValue(kNewValue) : before[i].value));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -178,6 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckWithinLine(record.key, expected.entry);
     CheckWithinLine(record.value, expected.entry);
     FUZZ_CHECK(record.value.find('\n') == std::string::npos);
+    FUZZ_CHECK(text.substr(record.value_offset, record.value.size()) == record.value);
     ++count;
   }
   FUZZ_CHECK(count == model.size());
@@ -187,6 +228,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Deciphered deciphered;
   for (const char* key : {"NET8", "LOGIN", "PASS", "DB_SYSTEM"}) {
     CheckRequest(text, model, deciphered, "", key, 0);
+  }
+  const ConnectionData connection = ReadConnectionData(text);
+  FUZZ_CHECK(connection.file_problem == (text.empty()    ? "ist leer"
+                                         : model.empty() ? "enthaelt keinen Datensatz"
+                                                         : ""));
+  const std::vector<CredentialRecord> records = AllRecords(text);
+  for (const CredentialKey key : kCredentialKeys) {
+    const DbValue expected = GetDbValue(text, "", KeyName(key), 0);
+    const DbValue& read = connection[key];
+    FUZZ_CHECK(read.outcome == expected.outcome && read.value.view() == expected.value.view());
+    FUZZ_CHECK(read.record.has_value() == expected.record.has_value());
+    FUZZ_CHECK(!read.record || read.record->entry_line == expected.record->entry_line);
+    CheckReplacement(text, records, key);
   }
   for (std::size_t i = 0; i < model.size() && i < kMaxRecordRequests; ++i) {
     const ModelRecord& target = model[model.size() - 1 - i];

@@ -251,7 +251,7 @@ class StatementFolder {
     const int previous = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     FUZZ_CHECK(previous >= 0 && chdir(path_.c_str()) == 0);
     state.database_system = "FUZZ";
-    result = ReadStatement(state.database_system, state.section_name);
+    result = ReadStatement(state.database_system.view(), state.section_name);
     const int status = GetIniValues(state, out);
     FUZZ_CHECK(fchdir(previous) == 0 && close(previous) == 0);
     return status;

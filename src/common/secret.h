@@ -3,7 +3,9 @@
 //
 // SecureWipe overwrites a byte range with zeros through a call the optimiser
 // must keep. Secret holds a text (a password, a deciphered value) and wipes its
-// whole storage when it is destroyed or reassigned.
+// whole storage when it is destroyed or reassigned. kSecretMask is what every
+// console text shows in place of a secret, and MaskSecret decides where a
+// value beside a secret is shown that way.
 #ifndef KOLVADEX_COMMON_SECRET_H_
 #define KOLVADEX_COMMON_SECRET_H_
 
@@ -34,6 +36,15 @@ class Secret {
     }
     return *this;
   }
+  // Takes a copy of `text` (which may be a view of this secret); the text
+  // held before is wiped.
+  Secret& operator=(std::string_view text) {
+    std::string copy(text);
+    SecureWipe(text_);
+    text_.swap(copy);
+    SecureWipe(copy);
+    return *this;
+  }
   ~Secret() { SecureWipe(text_); }
 
   [[nodiscard]] std::string_view view() const noexcept { return text_; }
@@ -43,6 +54,16 @@ class Secret {
  private:
   std::string text_;
 };
+
+// What is shown in place of a secret.
+inline constexpr std::string_view kSecretMask = "********";
+
+// `value` as it may be shown where `secret` must not be seen: kSecretMask when
+// it is the non-empty secret itself, `value` otherwise. MaskSecret(s, s) is how
+// a secret itself is shown: the mask, or nothing when it is empty.
+constexpr std::string_view MaskSecret(std::string_view value, std::string_view secret) noexcept {
+  return !secret.empty() && value == secret ? kSecretMask : value;
+}
 
 }  // namespace kolvadex
 

@@ -1,6 +1,9 @@
 // kolvadex-cred: makes, checks and changes credential files for kolvadex.
+// This file's part is the command line (CLI11); the commands are in
+// commands.h, reading values in value_input.h, the files on disk in
+// file_access.h and the texts of the check in check_report.h.
 //
-// Commands (the first argument after the program path):
+// Commands (the first argument after the program path, one per call):
 //   encrypt           one value from `in` -> its hex cipher text on `out`
 //   decrypt           one hex cipher text from `in` -> the value on `out`
 //   write FILE        four values from `in` (NET8, LOGIN, PASS, DB_SYSTEM, one a

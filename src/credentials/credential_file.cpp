@@ -1,5 +1,6 @@
 #include "credentials/credential_file.h"
 
+#include <algorithm>
 #include <climits>
 #include <utility>
 
@@ -35,7 +36,23 @@ std::string_view WithoutLineFeed(std::string_view line) {
   return line;
 }
 
+// The section and the number of the tools' requests.
+constexpr std::string_view kRequestSection;
+constexpr std::int32_t kRequestNumber = 0;
+
+bool Answers(const CredentialRecord& record, std::string_view section, std::string_view key,
+             std::int32_t number) {
+  return record.section == section || record.key == key || record.number == number;
+}
+
 }  // namespace
+
+std::optional<CredentialKey> KeyNamed(std::string_view name) {
+  const auto* found = std::find_if(kCredentialKeys.begin(), kCredentialKeys.end(),
+                                   [&](CredentialKey key) { return KeyName(key) == name; });
+  if (found == kCredentialKeys.end()) return std::nullopt;
+  return *found;
+}
 
 std::ptrdiff_t FindCharPos(std::string_view text, char c, int n) {
   std::ptrdiff_t found = -1;
@@ -66,24 +83,27 @@ CredentialRecord ParseRecord(std::string_view header, std::string_view entry) {
   if (e1 < 0) {
     // No ";" at all: no number, no key, and the whole line is the value.
     record.value = WithoutLineFeed(entry);
+    record.value_offset = 0;
     return record;
   }
   record.number = ParseNumber(entry.substr(0, static_cast<std::size_t>(e1)));
   record.key = SubString(entry, e1 + 1, e2 - e1 - 1);
   // The value runs from after the second ";" (the only one, when there is one)
   // to the end of the line; an empty field is an empty value.
-  record.value = WithoutLineFeed(entry.substr(static_cast<std::size_t>(e2) + 1));
+  record.value_offset = static_cast<std::size_t>(e2) + 1;
+  record.value = WithoutLineFeed(entry.substr(record.value_offset));
   return record;
 }
 
-CredentialReader::CredentialReader(std::string_view text) : rest_(text) {}
+CredentialReader::CredentialReader(std::string_view text) : text_(text) {}
 
 std::optional<std::string_view> CredentialReader::NextLine(std::string& buffer) {
-  if (rest_.empty()) return std::nullopt;
+  const std::string_view rest = text_.substr(offset_);
+  if (rest.empty()) return std::nullopt;
   ++line_number_;
-  const std::size_t end = rest_.find('\n');
-  std::string_view line = end == std::string_view::npos ? rest_ : rest_.substr(0, end + 1);
-  rest_.remove_prefix(line.size());
+  const std::size_t end = rest.find('\n');
+  std::string_view line = end == std::string_view::npos ? rest : rest.substr(0, end + 1);
+  offset_ += line.size();
   // CR LF reads as LF, as in the text mode the files were written for.
   if (line.size() >= 2 && line[line.size() - 2] == '\r' && line.back() == '\n') {
     buffer.assign(line.substr(0, line.size() - 2));
@@ -97,17 +117,15 @@ bool CredentialReader::Next(CredentialRecord& record) {
   const auto header = NextLine(header_buffer_);
   if (!header) return false;
   const std::size_t header_line = line_number_;
+  const std::size_t entry_offset = offset_;
   const auto entry = NextLine(entry_buffer_);
   if (!entry) return false;
   record = ParseRecord(*header, *entry);
   record.header_line = header_line;
   record.entry_line = line_number_;
+  // A CR LF line differs from the text only at its end, after the value.
+  record.value_offset += entry_offset;
   return true;
-}
-
-bool Answers(const CredentialRecord& record, std::string_view section, std::string_view key,
-             std::int32_t number) {
-  return record.section == section || record.key == key || record.number == number;
 }
 
 std::optional<CredentialRecord> FindRecord(std::string_view text, std::string_view section,
@@ -120,12 +138,22 @@ std::optional<CredentialRecord> FindRecord(std::string_view text, std::string_vi
   return std::nullopt;
 }
 
+std::optional<CredentialRecord> LookupRecord(std::string_view text, std::string_view key) {
+  return FindRecord(text, kRequestSection, key, kRequestNumber);
+}
+
+std::optional<CatchAll> AnswersEveryKey(const CredentialRecord& record) {
+  const CatchAll why{record.section == kRequestSection, record.number == kRequestNumber};
+  if (!why.empty_section && !why.number_zero) return std::nullopt;
+  return why;
+}
+
 DbValue GetDbValue(std::string_view text, std::string_view section, std::string_view key,
                    std::int32_t number) {
   DbValue result;
-  const auto record = FindRecord(text, section, key, number);
-  if (!record) return result;
-  auto plain = DecryptValue(record->value);
+  result.record = FindRecord(text, section, key, number);
+  if (!result.record) return result;
+  auto plain = DecryptValue(result.record->value);
   if (!plain) {
     result.outcome = DbValue::Outcome::kBadValue;
     return result;
@@ -133,6 +161,25 @@ DbValue GetDbValue(std::string_view text, std::string_view section, std::string_
   result.outcome = DbValue::Outcome::kFound;
   result.value = std::move(*plain);
   return result;
+}
+
+ConnectionData ReadConnectionData(std::string_view text) {
+  ConnectionData data;
+  if (text.empty()) {
+    data.file_problem = "ist leer";
+  } else if (CredentialRecord record; !CredentialReader(text).Next(record)) {
+    data.file_problem = "enthaelt keinen Datensatz";
+  }
+  for (const CredentialKey key : kCredentialKeys) {
+    data[key] = GetDbValue(text, kRequestSection, KeyName(key), kRequestNumber);
+  }
+  return data;
+}
+
+ConnectionData ReadConnectionData(const TextFile& file) {
+  ConnectionData data = ReadConnectionData(file.text);
+  if (file.state != TextFile::State::kRead) data.file_problem = TextFileProblem(file.state);
+  return data;
 }
 
 }  // namespace kolvadex::credentials

@@ -1,5 +1,7 @@
 // Credential file: the connection data of the application (service name, user,
-// password, database system), every value stored as hex cipher text.
+// password, database system), every value stored as hex cipher text. This is
+// the one place that knows the file's format, its keys and how kolvadex looks
+// a value up; the writer and both tools build on it.
 //
 // The file is a sequence of two-line records:
 //   header line  fields separated by ";"; the text between the first and the
@@ -8,14 +10,25 @@
 // CR LF ends a line like LF; lines are read whole. A request is answered by the
 // first record whose section name equals the requested one, or whose key
 // equals the requested key, or whose number equals the requested number; the
-// tool asks with section "" and number 0, so a record with an empty section
-// name or number 0 answers every request.
+// tools ask with section "" and number 0 (LookupRecord), so a record with an
+// empty section name or number 0 answers every request (AnswersEveryKey).
+//
+// Contracts:
+// - CredentialReader gives the records in file order with their line numbers
+//   and the byte offset of each value in the text; it never fails.
+// - FindRecord / LookupRecord give the first answering record, or nothing.
+// - GetDbValue looks one value up and deciphers it (found / not found / not
+//   cipher text).
+// - ReadConnectionData reads the four connection values kolvadex uses, each
+//   with its outcome, and says what makes a file useless as a whole. It
+//   prints nothing; every deciphered value is a Secret.
 //
 // The readers here work on the file's text; loading it is ReadTextFile's job
 // (common/text_file.h).
 #ifndef KOLVADEX_CREDENTIALS_CREDENTIAL_FILE_H_
 #define KOLVADEX_CREDENTIALS_CREDENTIAL_FILE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -23,8 +36,29 @@
 #include <string_view>
 
 #include "common/secret.h"
+#include "common/text_file.h"
 
 namespace kolvadex::credentials {
+
+// The keys kolvadex asks for, in the order it asks.
+enum class CredentialKey : std::uint8_t {
+  kService,         // NET8
+  kUser,            // LOGIN
+  kPassword,        // PASS
+  kDatabaseSystem,  // DB_SYSTEM: chooses the backend and the statement file
+};
+inline constexpr std::array<CredentialKey, 4> kCredentialKeys = {
+    CredentialKey::kService, CredentialKey::kUser, CredentialKey::kPassword,
+    CredentialKey::kDatabaseSystem};
+
+// The key's name as the file holds it.
+constexpr std::string_view KeyName(CredentialKey key) {
+  constexpr std::array<std::string_view, 4> kNames = {"NET8", "LOGIN", "PASS", "DB_SYSTEM"};
+  return kNames[static_cast<std::size_t>(key)];
+}
+
+// The key named `name` (exactly, case included), if it is one of kCredentialKeys.
+std::optional<CredentialKey> KeyNamed(std::string_view name);
 
 // Position of the n-th (n >= 1) occurrence of `c` in `text`; the position of
 // the last one when there are fewer than n; -1 when there is none.
@@ -41,10 +75,14 @@ struct CredentialRecord {
   std::string value;            // hex cipher text as stored
   std::size_t header_line = 0;  // 1-based line numbers in the file
   std::size_t entry_line = 0;
+  // Where `value` lies in the file's text (CredentialReader only): its bytes
+  // are text[value_offset, value_offset + value.size()), a CR before the
+  // line's LF not included.
+  std::size_t value_offset = 0;
 };
 
 // Splits a header line and an entry line (each with its line feed, if it had
-// one) into a record.
+// one) into a record; `value_offset` counts from the start of `entry`.
 CredentialRecord ParseRecord(std::string_view header, std::string_view entry);
 
 // Reads the records of a credential file's text in order.
@@ -61,18 +99,28 @@ class CredentialReader {
   // never share one).
   std::optional<std::string_view> NextLine(std::string& buffer);
 
-  std::string_view rest_;
+  std::string_view text_;
+  std::size_t offset_ = 0;  // where the next line begins in `text_`
   std::string header_buffer_;
   std::string entry_buffer_;
   std::size_t line_number_ = 0;
 };
 
-bool Answers(const CredentialRecord& record, std::string_view section, std::string_view key,
-             std::int32_t number);
-
 // The first record of `text` that answers the request, if any.
 std::optional<CredentialRecord> FindRecord(std::string_view text, std::string_view section,
                                            std::string_view key, std::int32_t number);
+
+// The record that answers the tools' request for `key` (section "", number 0).
+std::optional<CredentialRecord> LookupRecord(std::string_view text, std::string_view key);
+
+// Why a record answers every request of the tools.
+struct CatchAll {
+  bool empty_section = false;
+  bool number_zero = false;
+};
+
+// Whether `record` answers every request of the tools, and why.
+std::optional<CatchAll> AnswersEveryKey(const CredentialRecord& record);
 
 struct DbValue {
   enum class Outcome {
@@ -82,11 +130,33 @@ struct DbValue {
   };
   Outcome outcome = Outcome::kNotFound;
   Secret value;
+  std::optional<CredentialRecord> record;  // the answering record; absent for kNotFound
 };
 
 // Looks up one value and deciphers it.
 DbValue GetDbValue(std::string_view text, std::string_view section, std::string_view key,
                    std::int32_t number);
+
+// The four connection values as the tools read them.
+struct ConnectionData {
+  // Empty when the file holds a record; otherwise what makes the file useless
+  // as a whole, in the words that follow its name in a console line ("ist
+  // leer", "enthaelt keinen Datensatz", or TextFileProblem's text).
+  std::string_view file_problem;
+  std::array<DbValue, 4> values;  // in the order of kCredentialKeys
+
+  [[nodiscard]] const DbValue& operator[](CredentialKey key) const {
+    return values[static_cast<std::size_t>(key)];
+  }
+  DbValue& operator[](CredentialKey key) { return values[static_cast<std::size_t>(key)]; }
+};
+
+// Reads the connection values of a credential file's text.
+ConnectionData ReadConnectionData(std::string_view text);
+
+// The same for a loaded file: a file that was not read gives its
+// TextFileProblem and four values not found.
+ConnectionData ReadConnectionData(const TextFile& file);
 
 }  // namespace kolvadex::credentials
 

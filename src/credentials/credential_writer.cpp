@@ -1,36 +1,22 @@
 #include "credentials/credential_writer.h"
 
-#include <algorithm>
 #include <utility>
 
-#include "common/ascii.h"
 #include "credentials/cipher.h"
+#include "db/backend.h"
 #include "statement/statement_reader.h"
 
 namespace kolvadex::credentials {
 namespace {
 
-// Byte offset of the start of the 1-based line `line` of `text`, lines ending
-// at LF as the reader splits them.
-std::size_t LineStart(std::string_view text, std::size_t line) {
-  std::size_t offset = 0;
-  for (std::size_t n = 1; n < line; ++n) offset = text.find('\n', offset) + 1;
-  return offset;
-}
+// The header line of every record this module writes, without its line feed.
+constexpr std::string_view kWrittenHeader = "KOLVADEX;KOLVADEX;";
 
 bool SameRecord(const std::optional<CredentialRecord>& a, const CredentialRecord& b) {
   return a && a->entry_line == b.entry_line;
 }
 
-std::optional<CredentialRecord> Lookup(std::string_view text, std::string_view key) {
-  return FindRecord(text, "", key, 0);
-}
-
 }  // namespace
-
-bool IsCredentialKey(std::string_view key) {
-  return std::find(kCredentialKeys.begin(), kCredentialKeys.end(), key) != kCredentialKeys.end();
-}
 
 PlainValueProblem CheckPlainValue(std::string_view plain) {
   if (plain.find('\0') != std::string_view::npos) return PlainValueProblem::kZeroByte;
@@ -45,7 +31,7 @@ std::string FormatCredentialFile(const CredentialValues& values) {
     text += '\n';
     text += std::to_string(i + 1);
     text += ';';
-    text += kCredentialKeys[i];
+    text += KeyName(kCredentialKeys[i]);
     text += ';';
     text += EncryptValue(values[i]);
     text += '\n';
@@ -53,55 +39,36 @@ std::string FormatCredentialFile(const CredentialValues& values) {
   return text;
 }
 
-Replacement ReplaceValue(std::string_view text, std::string_view key, std::string_view plain) {
+Replacement ReplaceValue(std::string_view text, CredentialKey key, std::string_view plain) {
   Replacement result;
-  result.record = Lookup(text, key);
+  result.record = LookupRecord(text, KeyName(key));
   if (!result.record) return result;
   const CredentialRecord& record = *result.record;
-  if (record.key != key) {
+  if (record.key != KeyName(key)) {
     result.outcome = Replacement::Outcome::kOtherRecord;
     return result;
   }
-  for (const std::string_view other : kCredentialKeys) {
-    if (other != key && SameRecord(Lookup(text, other), record)) {
+  for (const CredentialKey other : kCredentialKeys) {
+    if (other != key && SameRecord(LookupRecord(text, KeyName(other)), record)) {
       result.outcome = Replacement::Outcome::kSharedRecord;
-      result.other_key = other;
+      result.other_key = KeyName(other);
       return result;
     }
   }
 
-  // The entry line as stored, without its line end (LF or CR LF). The value
-  // runs from after the second ";" (the only one, when there is one) to there,
-  // exactly as the reader takes it apart.
-  const std::size_t start = LineStart(text, record.entry_line);
-  std::size_t end = text.find('\n', start);
-  if (end == std::string_view::npos) {
-    end = text.size();
-  } else if (end > start && text[end - 1] == '\r') {
-    --end;
-  }
-  const std::string_view line = text.substr(start, end - start);
-  const auto value_start = start + static_cast<std::size_t>(FindCharPos(line, ';', 2)) + 1;
-
+  // Only the value's bytes as the reader found them change.
   result.text.reserve(text.size() + 16 * (plain.size() / 8 + 1));
-  result.text.append(text.substr(0, value_start));
+  result.text.append(text.substr(0, record.value_offset));
   result.text.append(EncryptValue(plain));
-  result.text.append(text.substr(end));
+  result.text.append(text.substr(record.value_offset + record.value.size()));
   result.outcome = Replacement::Outcome::kReplaced;
   return result;
 }
 
-std::optional<CatchAll> AnswersEveryKey(const CredentialRecord& record) {
-  CatchAll why{record.section.empty(), record.number == 0};
-  if (!why.empty_section && !why.number_zero) return std::nullopt;
-  return why;
-}
-
 CredentialCheck CheckCredentialFile(std::string_view text) {
   CredentialCheck check;
-  for (std::size_t i = 0; i < kCredentialKeys.size(); ++i) {
-    check.answers[i] = {kCredentialKeys[i], Lookup(text, kCredentialKeys[i])};
-  }
+  check.connection = ReadConnectionData(text);
+  const ConnectionData& connection = check.connection;
 
   CredentialReader reader(text);
   CredentialRecord record;
@@ -111,8 +78,10 @@ CredentialCheck CheckCredentialFile(std::string_view text) {
     CredentialProblem problem;
     problem.kind = CredentialProblem::Kind::kAnswersEveryKey;
     problem.catch_all = *why;
-    for (const KeyAnswer& answer : check.answers) {
-      if (SameRecord(answer.record, record)) problem.answered_keys.emplace_back(answer.key);
+    for (const CredentialKey key : kCredentialKeys) {
+      if (SameRecord(connection[key].record, record)) {
+        problem.answered_keys.emplace_back(KeyName(key));
+      }
     }
     problem.record = record;
     check.problems.push_back(std::move(problem));
@@ -123,16 +92,17 @@ CredentialCheck CheckCredentialFile(std::string_view text) {
   std::vector<CredentialProblem> database_problems;
   bool sqlite = false;
   bool oracle = false;
-  const auto& db_system = check.answers[3].record;
-  if (const auto plain = db_system ? DecryptValue(db_system->value) : std::nullopt) {
-    const std::string_view name = plain->view();
-    sqlite = EqualsIgnoringAsciiCase(name, "SQLITE");
-    oracle = !name.empty() && !sqlite && !EqualsIgnoringAsciiCase(name, "POSTGRESQL");
+  const DbValue& db_system = connection[CredentialKey::kDatabaseSystem];
+  if (db_system.outcome == DbValue::Outcome::kFound) {
+    const std::string_view name = db_system.value.view();
+    const db::Backend backend = db::ChooseBackend(name);
+    sqlite = backend == db::Backend::kSqlite;
+    oracle = !name.empty() && backend == db::Backend::kOracle;
     const auto add = [&](CredentialProblem::Kind kind) {
       CredentialProblem problem;
       problem.kind = kind;
-      problem.key = kCredentialKeys[3];
-      problem.record = db_system;
+      problem.key = KeyName(CredentialKey::kDatabaseSystem);
+      problem.record = db_system.record;
       database_problems.push_back(std::move(problem));
     };
     static constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
@@ -142,23 +112,26 @@ CredentialCheck CheckCredentialFile(std::string_view text) {
     }
     if (!statement::StatementFileName(name)) add(CredentialProblem::Kind::kPathInName);
   }
-  const auto deciphers_empty = [&](std::size_t i) {
-    const auto& answer = check.answers[i].record;
-    const auto plain = answer ? DecryptValue(answer->value) : std::nullopt;
-    return plain && plain->empty();
+  const auto deciphers_empty = [&](CredentialKey key) {
+    return connection[key].outcome == DbValue::Outcome::kFound && connection[key].value.empty();
   };
-  const bool external = oracle && deciphers_empty(1) && deciphers_empty(2);
+  const bool external =
+      oracle && deciphers_empty(CredentialKey::kUser) && deciphers_empty(CredentialKey::kPassword);
+  // The user and the password may be empty where the backend does without them.
+  const auto may_be_empty = [&](CredentialKey key) {
+    return (sqlite || external) && (key == CredentialKey::kUser || key == CredentialKey::kPassword);
+  };
 
-  for (const KeyAnswer& answer : check.answers) {
+  for (const CredentialKey key : kCredentialKeys) {
+    const DbValue& answer = connection[key];
     CredentialProblem problem;
-    problem.key = answer.key;
+    problem.key = KeyName(key);
     problem.record = answer.record;
-    if (!answer.record) {
+    if (answer.outcome == DbValue::Outcome::kNotFound) {
       problem.kind = CredentialProblem::Kind::kMissingKey;
-    } else if (const auto plain = DecryptValue(answer.record->value); !plain) {
+    } else if (answer.outcome == DbValue::Outcome::kBadValue) {
       problem.kind = CredentialProblem::Kind::kNotCipherText;
-    } else if (plain->empty() &&
-               !((sqlite || external) && (answer.key == "LOGIN" || answer.key == kPasswordKey))) {
+    } else if (answer.value.empty() && !may_be_empty(key)) {
       problem.kind = CredentialProblem::Kind::kEmptyValue;
     } else {
       continue;

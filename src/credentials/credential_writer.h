@@ -7,7 +7,8 @@
 //   KOLVADEX;KOLVADEX;          header line: the section name is "KOLVADEX"
 //   1;NET8;<hex cipher text>    entry line: numbers 1 to 4
 // with LF line ends. Every record has a section name and a number other than
-// 0, so that in kolvadex's lookup the key alone decides.
+// 0, so that in kolvadex's lookup the key alone decides. The format itself,
+// the keys and the lookup are credential_file.h's.
 //
 // Contracts:
 // - CheckPlainValue tells whether a plain value can be stored (no zero byte,
@@ -17,9 +18,10 @@
 //   keeps every other byte, the line ends included; it refuses (and returns no
 //   text) when no record answers the key, or when the answering record is not
 //   the key's own or also answers another key.
-// - CheckCredentialFile lists, for each key, the record that answers it and
-//   every problem kolvadex would run into.
-// Deciphered values are wiped after use; nothing here keeps a plain value.
+// - CheckCredentialFile reads the file as kolvadex does (ReadConnectionData)
+//   and lists every problem kolvadex would run into.
+// Deciphered values are Secrets, wiped when they go; a CredentialCheck holds
+// them only as ReadConnectionData gives them.
 #ifndef KOLVADEX_CREDENTIALS_CREDENTIAL_WRITER_H_
 #define KOLVADEX_CREDENTIALS_CREDENTIAL_WRITER_H_
 
@@ -33,17 +35,6 @@
 #include "credentials/credential_file.h"
 
 namespace kolvadex::credentials {
-
-// The keys kolvadex asks for, in the order it asks.
-inline constexpr std::array<std::string_view, 4> kCredentialKeys = {"NET8", "LOGIN", "PASS",
-                                                                    "DB_SYSTEM"};
-inline constexpr std::string_view kPasswordKey = "PASS";
-
-// The header line of every record this module writes, without its line feed.
-inline constexpr std::string_view kWrittenHeader = "KOLVADEX;KOLVADEX;";
-
-// Whether `key` is one of kCredentialKeys.
-bool IsCredentialKey(std::string_view key);
 
 enum class PlainValueProblem { kNone, kZeroByte, kLineEnd };
 
@@ -72,16 +63,7 @@ struct Replacement {
 
 // Replaces the value of `key` with the cipher text of `plain` (which must pass
 // CheckPlainValue).
-Replacement ReplaceValue(std::string_view text, std::string_view key, std::string_view plain);
-
-// Why a record answers every request of kolvadex.
-struct CatchAll {
-  bool empty_section = false;
-  bool number_zero = false;
-};
-
-// Whether `record` answers every request of kolvadex (section "", number 0).
-std::optional<CatchAll> AnswersEveryKey(const CredentialRecord& record);
+Replacement ReplaceValue(std::string_view text, CredentialKey key, std::string_view plain);
 
 struct CredentialProblem {
   enum class Kind {
@@ -99,22 +81,17 @@ struct CredentialProblem {
   std::vector<std::string> answered_keys;  // kAnswersEveryKey: the keys it answers in the file
 };
 
-struct KeyAnswer {
-  std::string_view key;
-  std::optional<CredentialRecord> record;  // absent: nothing answers
-};
-
 struct CredentialCheck {
-  std::array<KeyAnswer, 4> answers;         // in the order of kCredentialKeys
+  ConnectionData connection;                // what kolvadex reads, with the answering records
   std::vector<CredentialProblem> problems;  // records in file order, keys, DB_SYSTEM's name
   [[nodiscard]] bool ok() const { return problems.empty(); }
 };
 
 // Checks a credential file's text. An empty LOGIN or PASS is not a problem
-// when the database system answered is SQLite (in any ASCII case), which uses
-// neither; for Oracle (any other database system than SQLite and PostgreSQL)
-// an empty LOGIN together with an empty PASS is external authentication, not
-// a problem either. A DB_SYSTEM value with white space around it names no
+// when the database system answered chooses SQLite (db/backend.h), which uses
+// neither; for Oracle (a name that chooses neither SQLite nor PostgreSQL) an
+// empty LOGIN together with an empty PASS is external authentication, not a
+// problem either. A DB_SYSTEM value with white space around it names no
 // backend (kolvadex compares it whole and so takes Oracle), and one that
 // holds a path separator or ".." names no statement file kolvadex would read:
 // both are problems.

@@ -4,12 +4,13 @@
 #include <optional>
 
 #include "common/ascii.h"
+#include "common/secret.h"
 #include "db/postgresql/connection_string.h"
 
 namespace kolvadex::db {
 namespace {
 
-constexpr std::string_view kMask = "********";
+constexpr std::string_view kMask = kSecretMask;
 constexpr std::string_view kPasswordKey = "password";
 
 bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }

@@ -4,7 +4,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "common/secret.h"
 #include "common/text_file.h"
 #include "credentials/credential_file.h"
 #include "db/service_display.h"
@@ -25,54 +27,40 @@ namespace {
 constexpr const char* kDryRunVariable = "KOLVADEX_DRY_RUN";
 constexpr const char* kRehearsalRolledBack = "Probelauf: zurueckgerollt, nichts festgeschrieben\n";
 
-// What makes a credential file useless as a whole, or empty when it holds a
-// record.
-std::string_view CredentialFileProblem(const TextFile& file) {
-  if (file.state != TextFile::State::kRead) return TextFileProblem(file.state);
-  if (file.text.empty()) return "ist leer";
-  credentials::CredentialReader reader(file.text);
-  credentials::CredentialRecord record;
-  if (!reader.Next(record)) return "enthaelt keinen Datensatz";
-  return {};
-}
-
 // Reads the four connection values. A file that gives nothing is named in one
 // line; a key whose value is not cipher text gets an empty value and one line
 // naming the key and the file.
 void ReadCredentials(RunState& state, ConsoleOut out) {
-  const TextFile file = ReadTextFile(state.credential_file);
-  if (const std::string_view problem = CredentialFileProblem(file); !problem.empty()) {
-    out << "Zugangsdatei " << state.credential_file << " " << problem
+  using credentials::CredentialKey;
+  credentials::ConnectionData data =
+      credentials::ReadConnectionData(ReadTextFile(state.credential_file));
+  if (!data.file_problem.empty()) {
+    out << "Zugangsdatei " << state.credential_file << " " << data.file_problem
         << "; die Verbindungsdaten bleiben leer\n";
   }
-  const auto lookup = [&](std::string_view key) {
-    credentials::DbValue answer = credentials::GetDbValue(file.text, "", key, 0);
-    if (answer.outcome == credentials::DbValue::Outcome::kBadValue) {
-      out << "Wert zu " << key << " in " << state.credential_file
+  for (const CredentialKey key : credentials::kCredentialKeys) {
+    if (data[key].outcome == credentials::DbValue::Outcome::kBadValue) {
+      out << "Wert zu " << credentials::KeyName(key) << " in " << state.credential_file
           << " ist kein gueltiger Hex-Text (ganze Gruppen zu 16 Ziffern)\n";
     }
-    return std::move(answer.value);
-  };
-  state.database_name = lookup("NET8").view();
-  state.user_name = lookup("LOGIN").view();
-  state.password = lookup("PASS");
-  state.database_system = lookup("DB_SYSTEM").view();
+  }
+  state.database_name = std::move(data[CredentialKey::kService].value);
+  state.user_name = std::move(data[CredentialKey::kUser].value);
+  state.password = std::move(data[CredentialKey::kPassword].value);
+  state.database_system = std::move(data[CredentialKey::kDatabaseSystem].value);
 }
 
 // The values as the trace shows them: a value that equals the password (a
-// record that answers every key gives all four the same) as "********".
+// record that answers every key gives all four the same) masked.
 void TraceCredentials(const RunState& state, ConsoleOut out) {
-  constexpr std::string_view kMask = "********";
   const std::string_view password = state.password.view();
-  const auto shown = [&](std::string_view value) {
-    return !password.empty() && value == password ? kMask : value;
-  };
-  const std::string service = db::ServiceForDisplay(shown(state.database_name));
+  const auto shown = [&](const Secret& value) { return MaskSecret(value.view(), password); };
+  const Secret service(db::ServiceForDisplay(shown(state.database_name)));
   out << "\n DB-Informationen:\n"
       << "  DbSys    = '" << shown(state.database_system) << "'\n"
-      << "  DbName   = '" << service << "'\n"
+      << "  DbName   = '" << service.view() << "'\n"
       << "  Benutzer = '" << shown(state.user_name) << "'\n"
-      << "  Passwort = '" << (password.empty() ? "" : kMask) << "'\n";
+      << "  Passwort = '" << shown(state.password) << "'\n";
 }
 
 // With the trace switch, the database's own text for a failed operation.
@@ -122,8 +110,9 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out,
   if (state.trace) TraceCredentials(state, out);
 
   stage::Connect();
-  const std::unique_ptr<db::Session> session = open_session(state.database_system);
-  const db::ConnectParams params{state.user_name, state.password.view(), state.database_name};
+  const std::unique_ptr<db::Session> session = open_session(state.database_system.view());
+  const db::ConnectParams params{state.user_name.view(), state.password.view(),
+                                 state.database_name.view()};
   db::Status connected = session->Connect(params);
   if (connected.ok()) connected = session->StartSchemaSwitch(kApplicationSchema);
   stage::Statement();

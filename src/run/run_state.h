@@ -21,10 +21,12 @@ struct RunState {
   bool trace = false;           // "/D" or "/d"
   ParameterList parameters;     // arguments 3 and later, the trace switch left out
 
-  std::string database_name;    // credential key NET8: the service
-  std::string user_name;        // LOGIN
-  Secret password;              // PASS
-  std::string database_system;  // DB_SYSTEM: chooses the backend and the statement file
+  // The connection values, all secret: a service may carry a password, and a
+  // record that answers every key gives all four the password.
+  Secret database_name;    // credential key NET8: the service
+  Secret user_name;        // LOGIN
+  Secret password;         // PASS
+  Secret database_system;  // DB_SYSTEM: chooses the backend and the statement file
 
   std::string statement_text;
   std::optional<statement::RowRange> expected_rows;  // ROWS of the section

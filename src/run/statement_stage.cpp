@@ -25,13 +25,13 @@ int GetIniValues(RunState& state, ConsoleOut out) {
   using Outcome = statement::StatementResult::Outcome;
   if (state.trace) out << "\nStr GetIniValues\n";
   statement::StatementResult result =
-      statement::ReadStatement(state.database_system, state.section_name);
+      statement::ReadStatement(state.database_system.view(), state.section_name);
   state.statement_text.clear();
   state.expected_rows.reset();
   state.timeout_seconds = 0;
   switch (result.outcome) {
     case Outcome::kPathInName:
-      out << "Ungueltiges Datenbanksystem '" << state.database_system
+      out << "Ungueltiges Datenbanksystem '" << state.database_system.view()
           << "': es darf keinen Pfad enthalten\n";
       return kExitNoStatement;
     case Outcome::kFileNotRead:

@@ -10,10 +10,10 @@
 namespace kolvadex::credentials {
 namespace {
 
-std::string Lookup(std::string_view text, std::string_view key) {
-  const DbValue answer = GetDbValue(text, "", key, 0);
-  EXPECT_EQ(answer.outcome, DbValue::Outcome::kFound) << key;
-  return std::string(answer.value.view());
+std::string Lookup(std::string_view text, CredentialKey key) {
+  const ConnectionData connection = ReadConnectionData(text);
+  EXPECT_EQ(connection[key].outcome, DbValue::Outcome::kFound) << KeyName(key);
+  return std::string(connection[key].value.view());
 }
 
 std::string Record(const std::string& header, const std::string& number, const std::string& key,
@@ -92,13 +92,15 @@ TEST(ReplaceValueTest, KeepsEveryOtherByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Replacement replaced = ReplaceValue(c.text, "PASS", "lion-2025");
+    const Replacement replaced = ReplaceValue(c.text, CredentialKey::kPassword, "lion-2025");
     ASSERT_EQ(replaced.outcome, Replacement::Outcome::kReplaced);
     ExpectOnlyValueChanged(c.text, replaced.text, ";PASS;" + old_pass, ";PASS;" + new_pass);
-    EXPECT_EQ(Lookup(replaced.text, "PASS"), "lion-2025");
-    for (const std::string_view key : {"NET8", "LOGIN", "DB_SYSTEM"}) {
-      EXPECT_EQ(GetDbValue(replaced.text, "", key, 0).value.view(),
-                GetDbValue(c.text, "", key, 0).value.view());
+    EXPECT_EQ(Lookup(replaced.text, CredentialKey::kPassword), "lion-2025");
+    const ConnectionData before = ReadConnectionData(c.text);
+    const ConnectionData after = ReadConnectionData(replaced.text);
+    for (const CredentialKey key :
+         {CredentialKey::kService, CredentialKey::kUser, CredentialKey::kDatabaseSystem}) {
+      EXPECT_EQ(after[key].value.view(), before[key].value.view()) << KeyName(key);
     }
   }
 }
@@ -108,11 +110,11 @@ TEST(ReplaceValueTest, BrokenAndEmptyValuesAreReplacedWhole) {
        {std::string(""), std::string("XYZ"), std::string("ABC;DEF"), EncryptValue("old") + "\r"}) {
     SCOPED_TRACE(value);
     const std::string text = "A;B;\n1;NET8;" + value;
-    const Replacement replaced = ReplaceValue(text, "NET8", "new");
+    const Replacement replaced = ReplaceValue(text, CredentialKey::kService, "new");
     ASSERT_EQ(replaced.outcome, Replacement::Outcome::kReplaced);
     EXPECT_EQ(replaced.text, "A;B;\n1;NET8;" + EncryptValue("new"));
   }
-  const Replacement emptied = ReplaceValue(GoodFile(), "LOGIN", "");
+  const Replacement emptied = ReplaceValue(GoodFile(), CredentialKey::kUser, "");
   ASSERT_EQ(emptied.outcome, Replacement::Outcome::kReplaced);
   EXPECT_NE(emptied.text.find("\n2;LOGIN;\n"), std::string::npos);
 }
@@ -123,20 +125,21 @@ TEST(ReplaceValueTest, RefusesWhereOtherKeysWouldChangeToo) {
   struct Case {
     const char* name;
     std::string text;
-    std::string key;
+    CredentialKey key;
     Replacement::Outcome outcome;
     std::string other_key;
   };
   const Case cases[] = {
-      {"no record for the key", rest, "NET8", Replacement::Outcome::kKeyMissing, ""},
-      {"a lower-case key is another key", rest + Record("A;B;", "4", "db_system", "x"), "DB_SYSTEM",
-       Replacement::Outcome::kKeyMissing, ""},
-      {"number 0 answers every key", Record("A;B;", "0", "NET8", "svc") + rest, "LOGIN",
-       Replacement::Outcome::kOtherRecord, ""},
-      {"empty section answers every key", Record("A", "1", "NET8", "svc") + rest, "PASS",
-       Replacement::Outcome::kOtherRecord, ""},
+      {"no record for the key", rest, CredentialKey::kService, Replacement::Outcome::kKeyMissing,
+       ""},
+      {"a lower-case key is another key", rest + Record("A;B;", "4", "db_system", "x"),
+       CredentialKey::kDatabaseSystem, Replacement::Outcome::kKeyMissing, ""},
+      {"number 0 answers every key", Record("A;B;", "0", "NET8", "svc") + rest,
+       CredentialKey::kUser, Replacement::Outcome::kOtherRecord, ""},
+      {"empty section answers every key", Record("A", "1", "NET8", "svc") + rest,
+       CredentialKey::kPassword, Replacement::Outcome::kOtherRecord, ""},
       {"its own record answers a later key as well", rest + Record("A;B;", "0", "NET8", "svc"),
-       "NET8", Replacement::Outcome::kSharedRecord, "DB_SYSTEM"},
+       CredentialKey::kService, Replacement::Outcome::kSharedRecord, "DB_SYSTEM"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +152,8 @@ TEST(ReplaceValueTest, RefusesWhereOtherKeysWouldChangeToo) {
   // other keys are answered before it) can be changed.
   const std::string last =
       Record("A;B;", "1", "NET8", "svc") + rest + Record("A;B;", "0", "DB_SYSTEM", "ORACLE");
-  EXPECT_EQ(ReplaceValue(last, "DB_SYSTEM", "SQLITE").outcome, Replacement::Outcome::kReplaced);
+  EXPECT_EQ(ReplaceValue(last, CredentialKey::kDatabaseSystem, "SQLITE").outcome,
+            Replacement::Outcome::kReplaced);
 }
 
 struct Expected {
@@ -237,14 +241,17 @@ TEST(CheckCredentialFileTest, SaysWhichRecordAnswersEachKey) {
   const std::string text = Record("A;B;", "1", "NET8", "svc") + Record("A", "2", "LOGIN", "scott") +
                            Record("A;B;", "3", "PASS", "tiger");
   const CredentialCheck check = CheckCredentialFile(text);
-  ASSERT_TRUE(check.answers[0].record && check.answers[1].record && check.answers[2].record &&
-              check.answers[3].record);
-  EXPECT_EQ(check.answers[0].record->entry_line, 2U);
-  EXPECT_EQ(check.answers[1].record->entry_line, 4U);
+  const auto answer = [&](CredentialKey key) -> const auto& {
+    return check.connection[key].record;
+  };
+  ASSERT_TRUE(answer(CredentialKey::kService) && answer(CredentialKey::kUser) &&
+              answer(CredentialKey::kPassword) && answer(CredentialKey::kDatabaseSystem));
+  EXPECT_EQ(answer(CredentialKey::kService)->entry_line, 2U);
+  EXPECT_EQ(answer(CredentialKey::kUser)->entry_line, 4U);
   // The record with the empty section answers DB_SYSTEM as well, before the
   // PASS record answers PASS.
-  EXPECT_EQ(check.answers[2].record->entry_line, 4U);
-  EXPECT_EQ(check.answers[3].record->entry_line, 4U);
+  EXPECT_EQ(answer(CredentialKey::kPassword)->entry_line, 4U);
+  EXPECT_EQ(answer(CredentialKey::kDatabaseSystem)->entry_line, 4U);
   ASSERT_EQ(check.problems.size(), 1U);
   EXPECT_TRUE(check.problems[0].catch_all.empty_section);
   EXPECT_FALSE(check.problems[0].catch_all.number_zero);

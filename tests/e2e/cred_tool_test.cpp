@@ -16,6 +16,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,8 +39,12 @@ std::string Record(const std::string& header, const std::string& number, const s
   return header + "\n" + number + ";" + key + ";" + EncryptValue(plain) + "\n";
 }
 
+// The value kolvadex reads for `key` (NET8, LOGIN, PASS or DB_SYSTEM).
 std::string Lookup(const std::string& text, const std::string& key) {
-  return std::string(credentials::GetDbValue(text, "", key, 0).value.view());
+  const std::optional<credentials::CredentialKey> known = credentials::KeyNamed(key);
+  EXPECT_TRUE(known.has_value()) << key;
+  if (!known) return {};
+  return std::string(credentials::ReadConnectionData(text)[*known].value.view());
 }
 
 class CredToolTest : public ::testing::Test {
@@ -556,6 +561,8 @@ TEST_F(CredToolTest, CommandLine) {
       {{"frob"}, "unbekannter Befehl 'frob'"},
       // Values never come from the command line.
       {{"encrypt", "tiger"}, "unerwartetes Argument 'tiger'"},
+      // One command at a time.
+      {{"encrypt", "decrypt"}, "unerwartetes Argument 'decrypt'"},
       {{"set", "QV.INI", "PASS", "tiger"}, "unerwartetes Argument 'tiger'"},
       {{"write"}, "die Datei fehlt"},
       {{"set", "QV.INI"}, "der Schluessel fehlt (NET8, LOGIN, PASS oder DB_SYSTEM)"},

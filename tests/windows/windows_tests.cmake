@@ -50,6 +50,7 @@ add_executable(kolvadex_unit_tests
     common/ascii_test.cpp
     common/one_line_test.cpp
     common/console_out_test.cpp
+    common/secret_test.cpp
     common/text_file_test.cpp
     credentials/cipher_test.cpp
     credentials/credential_file_test.cpp
@@ -61,6 +62,7 @@ add_executable(kolvadex_unit_tests
     run/statement_stage_test.cpp
     db/postgresql_errors_test.cpp
     db/connection_string_test.cpp
+    db/backend_test.cpp
     db/service_display_test.cpp
     platform/windows_platform_test.cpp)
 # GCC 12 warns wrongly about std::string copies at -O3 (GCC bug 105329).

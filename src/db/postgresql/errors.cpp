@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/one_line.h"
+#include "common/secret.h"
 
 namespace kolvadex::db::postgresql {
 
@@ -56,7 +57,7 @@ std::string ErrorText(const char* sqlstate, const char* primary, const char* fal
 }
 
 std::string Redact(std::string text, const std::vector<std::string>& secrets) {
-  static constexpr std::string_view kMask = "********";
+  static constexpr std::string_view kMask = kSecretMask;
   for (const std::string& secret : secrets) {
     if (secret.empty()) continue;
     for (std::size_t at = text.find(secret); at != std::string::npos;

@@ -1,0 +1,111 @@
+#include "cred/check_report.h"
+
+#include <vector>
+
+namespace kolvadex::cred {
+namespace {
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const std::string& item : items) {
+    if (!joined.empty()) joined += ", ";
+    joined += item;
+  }
+  return joined;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  static constexpr std::string_view kDigits = "0123456789ABCDEF";
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      shown.push_back(c);
+    } else {
+      shown += "\\x";
+      shown.push_back(kDigits[byte >> 4U]);
+      shown.push_back(kDigits[byte & 0x0FU]);
+    }
+  }
+  return shown;
+}
+
+std::string Field(std::string_view text) {
+  if (text.ends_with('\n')) text.remove_suffix(1);
+  return Printable(text);
+}
+
+std::string Lines(const credentials::CredentialRecord& record) {
+  return std::to_string(record.header_line) + "-" + std::to_string(record.entry_line);
+}
+
+std::string CatchAllReason(const credentials::CatchAll& why) {
+  if (why.empty_section && why.number_zero) return "leerer Abschnitt und Nummer 0";
+  return why.empty_section ? "leerer Abschnitt" : "Nummer 0";
+}
+
+std::string NotHexText(std::string_view subject) {
+  return std::string(subject) + " ist kein Hex-Text aus ganzen Gruppen zu 16 Ziffern";
+}
+
+std::string DescribeProblem(const std::string& path,
+                            const credentials::CredentialProblem& problem) {
+  using Kind = credentials::CredentialProblem::Kind;
+  switch (problem.kind) {
+    case Kind::kMissingKey:
+      return path + ": kein Datensatz beantwortet " + problem.key;
+    case Kind::kAnswersEveryKey: {
+      std::string line = path + ":" + Lines(*problem.record) +
+                         ": Datensatz beantwortet jede Anfrage (" +
+                         CatchAllReason(problem.catch_all) + ")";
+      if (!problem.answered_keys.empty()) {
+        line += "; kolvadex nimmt ihn fuer " + Join(problem.answered_keys);
+      }
+      return line;
+    }
+    case Kind::kNotCipherText:
+      return path + ":" + std::to_string(problem.record->entry_line) + ": " +
+             NotHexText("Wert fuer " + problem.key);
+    case Kind::kEmptyValue:
+      return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
+             problem.key + " ist entschluesselt leer";
+    case Kind::kBlanksAround:
+      return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
+             problem.key +
+             " beginnt oder endet mit Leerraum; kolvadex nimmt ihn, wie er ist, und waehlt damit "
+             "Oracle";
+    case Kind::kPathInName:
+      return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
+             problem.key +
+             " enthaelt '/', '\\' oder '..'; kolvadex liest damit keine Anweisungsdatei "
+             "(Status 3)";
+  }
+  return {};
+}
+
+bool TcpServiceWithoutSslmode(std::string_view service) {
+  if (service.find("sslmode") != std::string_view::npos) return false;
+  std::string_view host;
+  if (service.starts_with("postgresql://") || service.starts_with("postgres://")) {
+    host = service.substr(service.find("//") + 2);
+    if (const std::size_t at = host.find('@'); at < host.find('/')) host.remove_prefix(at + 1);
+    host = host.substr(0, host.find_first_of("/?"));
+    return !host.empty() && !host.starts_with('%');  // %2F...: a socket folder
+  }
+  for (const std::string_view key : {"host=", "hostaddr="}) {
+    std::size_t at = service.find(key);
+    while (at != std::string_view::npos && at != 0 && service[at - 1] != ' ') {
+      at = service.find(key, at + 1);
+    }
+    if (at == std::string_view::npos) continue;
+    host = service.substr(at + key.size());
+    host = host.substr(0, host.find(' '));
+    if (!host.empty() && !host.starts_with('/') && !host.starts_with("'/")) return true;
+  }
+  return false;
+}
+
+}  // namespace kolvadex::cred

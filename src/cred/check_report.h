@@ -1,0 +1,43 @@
+// How kolvadex-cred shows what it finds in a credential file: record fields,
+// line numbers, the problems of CheckCredentialFile, and the note on a
+// PostgreSQL service that leaves its TLS mode to libpq. Forming texts only;
+// nothing here prints, and nothing fails.
+#ifndef KOLVADEX_CRED_CHECK_REPORT_H_
+#define KOLVADEX_CRED_CHECK_REPORT_H_
+
+#include <string>
+#include <string_view>
+
+#include "credentials/credential_file.h"
+#include "credentials/credential_writer.h"
+
+namespace kolvadex::cred {
+
+// A text as it can be shown: bytes outside printable ASCII as \xNN.
+std::string Printable(std::string_view text);
+
+// A field of a record as it can be shown: a field runs to its line's end at
+// most, never over it (a header "K;;" has the section ";").
+std::string Field(std::string_view text);
+
+// The record's lines, "3-4".
+std::string Lines(const credentials::CredentialRecord& record);
+
+// Why a record answers every request, in words.
+std::string CatchAllReason(const credentials::CatchAll& why);
+
+// "`subject` ist kein Hex-Text aus ganzen Gruppen zu 16 Ziffern": the line for
+// a value or an input that is not cipher text.
+std::string NotHexText(std::string_view subject);
+
+// One line of the check report for `problem` in the file `path`.
+std::string DescribeProblem(const std::string& path, const credentials::CredentialProblem& problem);
+
+// Whether a PostgreSQL service names a host reached over TCP (not a Unix
+// socket folder) and leaves sslmode to libpq's "prefer": no certificate check
+// and a silent fallback to plain text.
+bool TcpServiceWithoutSslmode(std::string_view service);
+
+}  // namespace kolvadex::cred
+
+#endif  // KOLVADEX_CRED_CHECK_REPORT_H_
