@@ -1,8 +1,7 @@
 // Differential test: the tool's Blowfish against libcrypto's, an independent
 // implementation, on random keys of every length and random blocks.
-#include <openssl/blowfish.h>
-
 #include <gtest/gtest.h>
+#include <openssl/blowfish.h>
 
 #include <random>
 #include <vector>

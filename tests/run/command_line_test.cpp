@@ -58,26 +58,26 @@ TEST(CheckArgumentsTest, TooFewArgumentsPrintHeaderAndUsage) {
   std::string notice = std::string("** (c) KOLVADEX-Entwickler, Version ") + kVersion;
   notice.resize(52, ' ');
   const std::string expected = std::string("\n") +
-      "******************************************************\n" +
-      notice + "**\n" +
-      "** Projekt      : QUAVENTIS                         **\n"
-      "** Tool         : KOLVADEX                          **\n"
-      "** Beschreibung : Ausfuehren einer SQL-UPDATE       **\n"
-      "**                Anweisung                         **\n"
-      "**                                                  **\n"
-      "******************************************************\n"
-      "\n"
-      "Falsche Anzahl Parameter\n"
-      "\n"
-      "Befehlsformat: \n"
-      "KOLVADEX.EXE Sektionsname INI-Dateiname n-Parameter  \n"
-      "\n"
-      "Sektionsname  = Name der Sektion in der Ini-Datei \n"
-      "INI-Dateiname = Dateiname der Entschluesselten QUAVENTIS-INI \n"
-      "Parameter     = Schluesselwert \n"
-      "\n"
-      "Beispiel:\n"
-      "KOLVADEX.EXE GETTERM .\\FILES\\QV.INI \"Parameter01\"\n . . .\n";
+                               "******************************************************\n" + notice +
+                               "**\n" +
+                               "** Projekt      : QUAVENTIS                         **\n"
+                               "** Tool         : KOLVADEX                          **\n"
+                               "** Beschreibung : Ausfuehren einer SQL-UPDATE       **\n"
+                               "**                Anweisung                         **\n"
+                               "**                                                  **\n"
+                               "******************************************************\n"
+                               "\n"
+                               "Falsche Anzahl Parameter\n"
+                               "\n"
+                               "Befehlsformat: \n"
+                               "KOLVADEX.EXE Sektionsname INI-Dateiname n-Parameter  \n"
+                               "\n"
+                               "Sektionsname  = Name der Sektion in der Ini-Datei \n"
+                               "INI-Dateiname = Dateiname der Entschluesselten QUAVENTIS-INI \n"
+                               "Parameter     = Schluesselwert \n"
+                               "\n"
+                               "Beispiel:\n"
+                               "KOLVADEX.EXE GETTERM .\\FILES\\QV.INI \"Parameter01\"\n . . .\n";
   for (const auto& args : {std::vector<std::string_view>{}, std::vector<std::string_view>{"S"},
                            std::vector<std::string_view>{"S", "F"}}) {
     const Parsed p = Parse(args);

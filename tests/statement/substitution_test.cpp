@@ -16,7 +16,9 @@ struct SubstitutionCase {
 
 TEST(ReplaceParametersTest, FirstOccurrenceOfEachPlaceholderInOrder) {
   const SubstitutionCase cases[] = {
-      {"quoted and bare", "UPDATE T SET A = '$parm01' WHERE B = $parm02", {"X", "5"},
+      {"quoted and bare",
+       "UPDATE T SET A = '$parm01' WHERE B = $parm02",
+       {"X", "5"},
        "UPDATE T SET A = 'X' WHERE B = 5"},
       {"only the first occurrence", "$parm01 $parm01", {"X"}, "X $parm01"},
       {"seven characters match", "$parm010", {"X"}, "X0"},

@@ -45,10 +45,10 @@ std::string CredentialFileText(const Credentials& credentials) {
   using credentials::EncryptValue;
   std::string text;
   int number = 1;
-  for (const auto& [key, value] : {std::pair{"NET8", credentials.service},
-                                   std::pair{"LOGIN", credentials.user},
-                                   std::pair{"PASS", credentials.password},
-                                   std::pair{"DB_SYSTEM", credentials.database_system}}) {
+  for (const auto& [key, value] :
+       {std::pair{"NET8", credentials.service}, std::pair{"LOGIN", credentials.user},
+        std::pair{"PASS", credentials.password},
+        std::pair{"DB_SYSTEM", credentials.database_system}}) {
     text += "X;KOLVADEX;y\n";
     text += std::to_string(number++) + ";" + key + ";" + EncryptValue(value) + "\n";
   }

@@ -34,7 +34,8 @@ TempDir::TempDir() {
 #else
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kolvadex-test-XXXXXX";
+  std::string pattern =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kolvadex-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -55,10 +56,11 @@ TempDir::~TempDir() {
 void TempDir::OpenToEveryone() const {
   std::filesystem::permissions(path_, std::filesystem::perms::all);
   for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-    std::filesystem::permissions(entry.path(),
-                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                                     std::filesystem::perms::group_read | std::filesystem::perms::group_write |
-                                     std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+    std::filesystem::permissions(
+        entry.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                          std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                          std::filesystem::perms::others_read |
+                          std::filesystem::perms::others_write);
   }
 }
 
