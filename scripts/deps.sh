@@ -11,7 +11,7 @@ set -euo pipefail
 
 build_packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libpq-dev libcli11-dev sqlite3)
 test_packages=(libgtest-dev libbenchmark-dev postgresql-15 clang clang-tidy clang-format
-               libclang-rt-14-dev valgrind python3 hyperfine dpkg-dev file libssl-dev groff-base
+               libclang-rt-14-dev valgrind python3 dpkg-dev file libssl-dev groff-base
                man-db)
 # The statement file reader against the Windows profile API under Wine.
 test_packages+=(g++-mingw-w64-x86-64-posix wine64)
