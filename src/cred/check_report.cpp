@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "db/postgresql/connection_string.h"
+
 namespace kolvadex::cred {
 namespace {
 
@@ -89,10 +91,8 @@ std::string DescribeProblem(const std::string& path,
 bool TcpServiceWithoutSslmode(std::string_view service) {
   if (service.find("sslmode") != std::string_view::npos) return false;
   std::string_view host;
-  if (service.starts_with("postgresql://") || service.starts_with("postgres://")) {
-    host = service.substr(service.find("//") + 2);
-    if (const std::size_t at = host.find('@'); at < host.find('/')) host.remove_prefix(at + 1);
-    host = host.substr(0, host.find_first_of("/?"));
+  if (const auto uri = db::postgresql::ParseUri(service); uri && uri->expanded_by_libpq) {
+    host = uri->location.substr(0, uri->location.find('/'));
     return !host.empty() && !host.starts_with('%');  // %2F...: a socket folder
   }
   for (const std::string_view key : {"host=", "hostaddr="}) {
