@@ -54,20 +54,6 @@ bool RunsUnderWine() {
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// Runs the test body with `dir` as the working directory.
-class InFolder {
- public:
-  explicit InFolder(const std::string& dir) : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-  ~InFolder() { std::filesystem::current_path(previous_); }
-
- private:
-  std::filesystem::path previous_;
-};
-
 // Sets an environment variable for the test and takes it back afterwards.
 class EnvironmentVariable {
  public:
@@ -294,7 +280,7 @@ TEST(WindowsLocaleCharsetTest, IsTheAnsiCodePage) {
 TEST(WindowsFileNamesTest, FindsTheStatementFileWhateverTheCaseOfItsName) {
   const TempDir dir;
   dir.Write("kolvadex.Sqlite.ini", "[S]\r\n");
-  const InFolder in_folder(dir.path());
+  const WorkingDirectory in_folder(dir.path());
   EXPECT_EQ(platform::FindInWorkingDirectory("KOLVADEX.SQLITE.INI"), "kolvadex.Sqlite.ini");
   EXPECT_EQ(platform::FindInWorkingDirectory("KOLVADEX.ORACLE.INI"), "KOLVADEX.ORACLE.INI");
   EXPECT_EQ(platform::FindInWorkingDirectory("K*.INI"), "K*.INI");
@@ -307,7 +293,7 @@ TEST(WindowsDynamicLibraryTest, NeverLoadsADllFromTheWorkingDirectory) {
   // The Oracle stand-in under the names of both client libraries.
   std::filesystem::copy_file(BuildPath(KOLVADEX_OCI_STANDIN_DLL), dir.File("oci.dll"));
   std::filesystem::copy_file(BuildPath(KOLVADEX_OCI_STANDIN_DLL), dir.File("libpq.dll"));
-  const InFolder in_folder(dir.path());
+  const WorkingDirectory in_folder(dir.path());
   const EnvironmentVariable no_home("ORACLE_HOME", "");
 
   for (const char* name : {"oci.dll", "libpq.dll"}) {
