@@ -14,8 +14,8 @@ set(KOLVADEX_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
 if(KOLVADEX_WINE AND CMAKE_CROSSCOMPILING)
   # Test discovery and the tests themselves run the .exe files through this.
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env WINEPREFIX=${KOLVADEX_WINE_PREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
-      "${KOLVADEX_WINE}")
+      "${CMAKE_CURRENT_SOURCE_DIR}/windows/run_test_under_wine.sh" "${KOLVADEX_WINE}"
+      "${KOLVADEX_WINE_PREFIX}")
 endif()
 
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
