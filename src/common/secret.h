@@ -48,6 +48,8 @@ class Secret {
   ~Secret() { SecureWipe(text_); }
 
   [[nodiscard]] std::string_view view() const noexcept { return text_; }
+  // The text with a zero byte after it, for a C interface.
+  [[nodiscard]] const char* c_str() const noexcept { return text_.c_str(); }
   [[nodiscard]] bool empty() const noexcept { return text_.empty(); }
   [[nodiscard]] std::size_t size() const noexcept { return text_.size(); }
 

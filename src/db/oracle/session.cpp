@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/secret.h"
 #include "db/oracle/charset.h"
 #include "db/oracle/client_library.h"
 #include "db/oracle/errors.h"
@@ -293,7 +294,8 @@ class OracleSession final : public Session {
 
     oci::sb4 service_length = 0;
     if (!LengthOf(params.service, service_length)) return TooLong();
-    const std::string service(params.service);  // zero-terminated, as the client expects
+    Secret service;  // zero-terminated, as the client expects, and wiped
+    service = params.service;
     Status status = Check(api().ServerAttach(server_.get(), error_.get(),
                                              reinterpret_cast<const oci::OraText*>(service.c_str()),
                                              service_length, OCI_DEFAULT));

@@ -111,8 +111,12 @@ class PostgresqlSession final : public Session {
     SecretList secrets;
     secrets.items.reserve(4);
     secrets.items.emplace_back(params.password);
-    const std::string service(params.service);
-    const std::string user(params.user);
+    // The service may hold a password, and the user is as secret as the
+    // rest of the credential file: zero-terminated copies that are wiped.
+    Secret service;
+    service = params.service;
+    Secret user;
+    user = params.user;
     for (const std::string_view value : {params.service, params.user, params.password}) {
       if (value.find('\0') != std::string_view::npos) {
         return Status::Error(kStatusPostgresqlConnectFailed,
@@ -132,14 +136,14 @@ class PostgresqlSession final : public Session {
       keywords.push_back("connect_timeout");
       values.push_back(timeout.c_str());
     }
-    const auto add = [&](const char* keyword, const std::string& value) {
-      if (value.empty()) return;
+    const auto add = [&](const char* keyword, const char* value) {
+      if (*value == '\0') return;
       keywords.push_back(keyword);
-      values.push_back(value.c_str());
+      values.push_back(value);
     };
-    add("dbname", service);
-    add("user", user);
-    add("password", secrets.items.front());
+    add("dbname", service.c_str());
+    add("user", user.c_str());
+    add("password", secrets.items.front().c_str());
     keywords.push_back(nullptr);
     values.push_back(nullptr);
 
@@ -317,10 +321,10 @@ class PostgresqlSession final : public Session {
   // to `secrets`. A malformed service fails with kStatusPostgresqlConnectFailed;
   // libpq's text quotes parts of the service, so it is only shown when the
   // service holds no password.
-  Status CheckService(const std::string& service, std::vector<std::string>& secrets) {
-    const std::optional<Uri> uri = ParseUri(service);
+  Status CheckService(const Secret& service, std::vector<std::string>& secrets) {
+    const std::optional<Uri> uri = ParseUri(service.view());
     secrets.emplace_back(uri && uri->password ? *uri->password : std::string_view());
-    if (!IsConnectionString(service)) return Status::Ok();
+    if (!IsConnectionString(service.view())) return Status::Ok();
     const LibpqFunctions& pq = libpq_->fn();
     char* error = nullptr;
     const std::unique_ptr<PQconninfoOption, ConninfoFreer> options(
@@ -337,7 +341,7 @@ class PostgresqlSession final : public Session {
     std::string detail = error != nullptr ? OneLine(error) : std::string("kein Speicher");
     if (error != nullptr) pq.freemem(error);
     std::string message = "ungueltige Verbindungsangabe (NET8)";
-    if (!MentionsPassword(service)) {
+    if (!MentionsPassword(service.view())) {
       message += ": " + Redact(std::move(detail), secrets);
     } else {
       SecureWipe(detail);
