@@ -59,24 +59,18 @@ void WarnAbout(const std::string& path, std::string_view text, std::ostream& err
   throw Failure{message};
 }
 
-// Whether `record` is the one that answers `key` in the file.
-bool Answers(const CredentialRecord& record, const CredentialCheck& check, CredentialKey key) {
-  const auto& answer = check.connection[key].record;
-  return answer && answer->entry_line == record.entry_line;
-}
-
 // Whether a record's value may be a password: it is shown only with --reveal.
 bool MayBePassword(const CredentialRecord& record, const CredentialCheck& check) {
   if (!credentials::KeyNamed(record.key) || record.key == KeyName(CredentialKey::kPassword)) {
     return true;
   }
-  return Answers(record, check, CredentialKey::kPassword);
+  return credentials::SameRecord(check.connection[CredentialKey::kPassword].record, record);
 }
 
 // Whether a record's value may be the service, which may carry a password.
 bool MayBeService(const CredentialRecord& record, const CredentialCheck& check) {
   return record.key == KeyName(CredentialKey::kService) ||
-         Answers(record, check, CredentialKey::kService);
+         credentials::SameRecord(check.connection[CredentialKey::kService].record, record);
 }
 
 }  // namespace

@@ -81,6 +81,13 @@ struct CredentialRecord {
   std::size_t value_offset = 0;
 };
 
+// Whether `answer` is `record`: records of one file are told apart by their
+// entry line.
+inline bool SameRecord(const std::optional<CredentialRecord>& answer,
+                       const CredentialRecord& record) {
+  return answer && answer->entry_line == record.entry_line;
+}
+
 // Splits a header line and an entry line (each with its line feed, if it had
 // one) into a record; `value_offset` counts from the start of `entry`.
 CredentialRecord ParseRecord(std::string_view header, std::string_view entry);

@@ -12,10 +12,6 @@ namespace {
 // The header line of every record this module writes, without its line feed.
 constexpr std::string_view kWrittenHeader = "KOLVADEX;KOLVADEX;";
 
-bool SameRecord(const std::optional<CredentialRecord>& a, const CredentialRecord& b) {
-  return a && a->entry_line == b.entry_line;
-}
-
 }  // namespace
 
 PlainValueProblem CheckPlainValue(std::string_view plain) {
