@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/sqlite_backend.h"
+
 namespace kolvadex::testing {
 namespace {
 
@@ -106,16 +108,9 @@ void OracleBackend::Exec(const std::string& sql) { ExecSql(server_, sql); }
 
 std::string OracleBackend::Query(const std::string& sql) { return QueryValue(server_, sql); }
 
-std::string OracleBackend::Rows() {
-  return QueryValue(server_,
-                    "SELECT group_concat(ID || '/' || NAME || '/' || ifnull(STATE, 'NULL'), ' ') "
-                    "FROM (SELECT * FROM TERM ORDER BY ID)");
-}
+std::string OracleBackend::Rows() { return SqliteRows(server_); }
 
-bool OracleBackend::HasTable(const std::string& name) {
-  return QueryValue(server_, "SELECT count(*) FROM sqlite_master WHERE name = '" + name + "'") ==
-         "1";
-}
+bool OracleBackend::HasTable(const std::string& name) { return SqliteHasTable(server_, name); }
 
 std::vector<std::string> OracleBackend::Environment() const {
   return {std::string("LD_LIBRARY_PATH=") + KOLVADEX_OCI_STANDIN_DIR,

@@ -57,6 +57,16 @@ class LockHolder : public RowHolder {
 
 }  // namespace
 
+std::string SqliteRows(const std::string& path) {
+  return QueryValue(path,
+                    "SELECT group_concat(ID || '/' || NAME || '/' || ifnull(STATE, 'NULL'), ' ') "
+                    "FROM (SELECT * FROM TERM ORDER BY ID)");
+}
+
+bool SqliteHasTable(const std::string& path, const std::string& name) {
+  return QueryValue(path, "SELECT count(*) FROM sqlite_master WHERE name = '" + name + "'") == "1";
+}
+
 std::unique_ptr<RowHolder> HoldSqliteRow(const std::string& path) {
   return std::make_unique<LockHolder>(path);
 }
@@ -71,16 +81,9 @@ void SqliteBackend::Exec(const std::string& sql) { ExecSql(database_, sql); }
 
 std::string SqliteBackend::Query(const std::string& sql) { return QueryValue(database_, sql); }
 
-std::string SqliteBackend::Rows() {
-  return QueryValue(database_,
-                    "SELECT group_concat(ID || '/' || NAME || '/' || ifnull(STATE, 'NULL'), ' ') "
-                    "FROM (SELECT * FROM TERM ORDER BY ID)");
-}
+std::string SqliteBackend::Rows() { return SqliteRows(database_); }
 
-bool SqliteBackend::HasTable(const std::string& name) {
-  return QueryValue(database_, "SELECT count(*) FROM sqlite_master WHERE name = '" + name + "'") ==
-         "1";
-}
+bool SqliteBackend::HasTable(const std::string& name) { return SqliteHasTable(database_, name); }
 
 Failure SqliteBackend::Refused(Refusal refusal) const {
   switch (refusal) {

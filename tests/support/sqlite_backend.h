@@ -34,6 +34,11 @@ class SqliteBackend : public Backend {
   std::string database_;
 };
 
+// Rows() and HasTable() of a backend whose data lies in the SQLite file at
+// `path` (SQLite itself, and the Oracle stand-in's server file).
+std::string SqliteRows(const std::string& path);
+bool SqliteHasTable(const std::string& path, const std::string& name);
+
 // A second connection that holds the write lock of the database at `path`
 // until it commits, as another batch job in the middle of its transaction
 // (it has changed row 1 of TERM to 'held').
