@@ -153,7 +153,7 @@ void BM_Substitution(benchmark::State& state) {
   base.resize(std::max(base.size(), size), 'x');
   for (auto _ : state) {
     std::string text = base;
-    statement::ReplaceParameters(text, values);
+    benchmark::DoNotOptimize(statement::ReplaceParameters(text, values));
     benchmark::DoNotOptimize(text);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(base.size()));
@@ -178,7 +178,7 @@ void BM_TypicalRun(benchmark::State& state) {
     }
     run.statement_text = statement::AssembleStatement(
         statement::ReadProfileSection(kTypicalStatements, run.section_name));
-    statement::ReplaceParameters(run.statement_text, run.parameters);
+    benchmark::DoNotOptimize(statement::ReplaceParameters(run.statement_text, run.parameters));
     benchmark::DoNotOptimize(run.statement_text);
   }
 }
@@ -210,7 +210,7 @@ void BM_TypicalRunWithFiles(benchmark::State& state) {
       state.SkipWithError("no statement");
       break;
     }
-    statement::ReplaceParameters(run.statement_text, run.parameters);
+    benchmark::DoNotOptimize(statement::ReplaceParameters(run.statement_text, run.parameters));
     benchmark::DoNotOptimize(run.statement_text);
   }
   std::filesystem::current_path(previous);

@@ -207,18 +207,41 @@ std::string Inert(std::string parameter) {
   return parameter;
 }
 
+// The first placeholder of `text`: "$parm" and two digits other than 00.
+std::optional<int> ModelFirstPlaceholder(std::string_view text) {
+  for (std::size_t at = 0; at + 7 <= text.size(); ++at) {
+    if (text.substr(at, 5) != "$parm") continue;
+    const char tens = text[at + 5];
+    const char ones = text[at + 6];
+    if (tens < '0' || tens > '9' || ones < '0' || ones > '9') continue;
+    if (tens != '0' || ones != '0') return (tens - '0') * 10 + (ones - '0');
+  }
+  return std::nullopt;
+}
+
 void CheckSubstitution(const std::string& statement, const ParameterList& parameters) {
   std::string replaced = statement;
-  ReplaceParameters(replaced, parameters);
+  const auto unfilled = ReplaceParameters(replaced, parameters);
   std::size_t length = 0;
   FUZZ_CHECK(replaced == ModelReplaceInOrder(statement, parameters, length));
   FUZZ_CHECK(replaced.size() == length);
+  // What is reported is left in the text.
+  FUZZ_CHECK(!unfilled || replaced.find(Placeholder(unfilled->number)) != std::string::npos);
 
+  // Parameters that cannot form a placeholder: whatever placeholder is left
+  // came from the statement, and the first one is reported.
   ParameterList inert;
   for (const std::string& parameter : parameters) inert.push_back(Inert(parameter));
   replaced = statement;
-  ReplaceParameters(replaced, inert);
+  const auto left = ReplaceParameters(replaced, inert);
   FUZZ_CHECK(replaced == ModelReplaceAtOnce(statement, inert));
+  const std::optional<int> first = ModelFirstPlaceholder(replaced);
+  FUZZ_CHECK(left.has_value() == first.has_value());
+  if (left && first) {
+    FUZZ_CHECK(left->number == *first);
+    FUZZ_CHECK(left->repeated == (static_cast<std::size_t>(*first) <=
+                                  std::min(inert.size(), kolvadex::statement::kMaxParameters)));
+  }
 }
 
 // A folder of its own for the statement file. ReadStatement and GetIniValues

@@ -6,7 +6,7 @@
 #      inputs, with the targets (typical run under 0.5 ms, linear growth);
 #   2. whole runs on SQLite and on PostgreSQL, interleaved: medians of wall
 #      time, CPU time and peak memory, the ratios to the floor, the targets;
-#   3. the instructions of one SQLite run (callgrind), stage by stage;
+#   3. the instructions of one SQLite run (callgrind), start-up and the run;
 #   4. the shared objects a SQLite and a PostgreSQL run load.
 #
 #   scripts/bench.sh           the full benchmark (a few minutes)
@@ -137,83 +137,50 @@ counted=$("$psql_bin" -X -q -t -A -d "$conninfo" -c 'SELECT n FROM counter WHERE
 echo "Every run changed the row: the counter went up by $counted."
 
 echo
-echo "=== 3. Instructions of one SQLite run (callgrind), stage by stage"
-# The driver marks where each stage of a run begins (src/run/stage_marks.h):
-# callgrind writes a part of the profile whenever main or a mark is entered
-# (dump before), and each part belongs to the stage that ran up to that point.
-# The parts are told apart by the mark that ended them, so the table does not
-# depend on the names of the code inside a stage; a mark that is missing from
-# the profile (renamed, inlined) stops the script.
+echo "=== 3. Instructions of one SQLite run (callgrind)"
+# Split at main: start-up (loading, relocation, initialisers) and the run
+# itself. The tool's own stages are timed one by one in part 1.
 profile() {
   local out=$1
   shift
-  valgrind --tool=callgrind --callgrind-out-file="$out.%p" "$@" >/dev/null 2>&1 || true
+  valgrind --tool=callgrind --callgrind-out-file="$out.%p" --dump-before=main "$@" >/dev/null 2>&1 ||
+    true
 }
-# Prints "<instructions> <trigger>" for every part of a profile, in order; the
-# trigger is the option that ended the part, without the function's arguments.
+# Prints the instructions before main and after it.
 parts() {
   local file rest
   for file in "$1".*; do
     rest=${file#"$1".}
-    # "PID.N" for the numbered parts, "PID" for the last one (program end).
-    printf '%s %s %s\n' "$([ "$rest" != "${rest#*.}" ] && echo "${rest#*.}" || echo 999999)" \
-      "$(sed -n 's/^summary: //p' "$file")" \
-      "$(sed -n 's/^desc: Trigger: //p' "$file" | sed 's/(.*//; s/ /_/g')"
-  done | sort -n | cut -d' ' -f2-
+    # "PID.1" for the part before main, "PID" for the rest (program end).
+    printf '%s %s\n' "$([ "$rest" != "${rest#*.}" ] && echo 0 || echo 1)" \
+      "$(sed -n 's/^summary: //p' "$file")"
+  done | sort -n | cut -d' ' -f2 | paste -sd' '
 }
-profile "$work/cg.tool" --dump-before=main --dump-before='kolvadex::stage::*' \
-  "$bin/kolvadex" BENCH SQLITE.INI 1
-profile "$work/cg.floor" --dump-before=main "$bin/floor_sqlite" "$db" "$sql"
-tool_parts=$(parts "$work/cg.tool")
-floor_parts=$(parts "$work/cg.floor")
-awk -v tool="$tool_parts" -v floor="$floor_parts" '
+profile "$work/cg.tool" "$bin/kolvadex" BENCH SQLITE.INI 1
+profile "$work/cg.floor" "$bin/floor_sqlite" "$db" "$sql"
+read -r tool_before tool_after <<<"$(parts "$work/cg.tool")"
+read -r floor_before floor_after <<<"$(parts "$work/cg.floor")"
+if [ -z "${tool_after:-}" ] || [ -z "${floor_after:-}" ]; then
+  echo "callgrind gave no profile split at main" >&2
+  exit 1
+fi
+awk -v tb="$tool_before" -v ta="$tool_after" -v fb="$floor_before" -v fa="$floor_after" '
   function group(n,   s) {
     s = sprintf("%d", n)
     while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]($|,)/, ",&", s)
     return s
   }
-  function row(text, n) { printf "| %-68s | %12s |\n", text, group(n) }
+  function row(text, n) { printf "| %-60s | %12s |\n", text, group(n) }
   BEGIN {
-    # The stages in the order of a run; from "credentials" on, each is named
-    # by the mark that begins it (kolvadex::stage::Credentials, ...).
-    split("loader command_line credentials connect statement substitution execute commit end", order, " ")
-    label["loader"] = "start-up: loading, relocation, initialisers (before main)"
-    label["command_line"] = "main, command line"
-    label["credentials"] = "credential file, four lookups"
-    label["connect"] = "choose the backend, connect, start the schema switch"
-    label["statement"] = "statement file (while the server answers)"
-    label["substitution"] = "end of the schema switch, substitution"
-    label["execute"] = "guards, execute"
-    label["commit"] = "commit"
-    label["end"] = "close the session, exit"
-    stage = "loader"
-    seen["loader"] = 1
-    n = split(tool, lines, "\n")
-    for (i = 1; i <= n; ++i) {
-      split(lines[i], f, " ")
-      cost[stage] += f[1]
-      t = f[2]
-      if (t ~ /before=main$/) stage = "command_line"
-      else if (match(t, /kolvadex::stage::[A-Za-z]+$/)) stage = tolower(substr(t, RSTART + 17))
-      seen[stage] = 1
-    }
-    for (i = 1; i <= 9; ++i) {
-      if (!(order[i] in seen)) {
-        printf "the profile has no part for the stage %s: is kolvadex::stage::* still called?\n", order[i] > "/dev/stderr"
-        exit 1
-      }
-    }
-    for (s in seen) if (!(s in label)) { printf "unknown stage mark %s\n", s > "/dev/stderr"; exit 1 }
-    printf "| %-68s | %12s |\n", "stage", "instructions"
-    printf "|%s|%s|\n", "----------------------------------------------------------------------", "-------------:"
-    for (i = 1; i <= 9; ++i) { row("kolvadex: " label[order[i]], cost[order[i]]); total += cost[order[i]] }
-    row("kolvadex total", total)
-    n = split(floor, lines, "\n")
-    for (i = 1; i <= n; ++i) { split(lines[i], f, " "); if (i == 1) before = f[1]; else after += f[1] }
-    row("floor_sqlite: start-up (before main)", before)
-    row("floor_sqlite: open, begin, execute, commit, close, exit", after)
-    row("floor_sqlite total", before + after)
-    if (before + after > 0) printf "\nkolvadex / floor_sqlite: %.2f x the instructions\n", total / (before + after)
+    printf "| %-60s | %12s |\n", "part", "instructions"
+    printf "|%s|%s|\n", "--------------------------------------------------------------", "-------------:"
+    row("kolvadex: start-up (before main)", tb)
+    row("kolvadex: the run (main to exit)", ta)
+    row("kolvadex total", tb + ta)
+    row("floor_sqlite: start-up (before main)", fb)
+    row("floor_sqlite: open, begin, execute, commit, close, exit", fa)
+    row("floor_sqlite total", fb + fa)
+    if (fb + fa > 0) printf "\nkolvadex / floor_sqlite: %.2f x the instructions\n", (tb + ta) / (fb + fa)
   }'
 
 # On a shared machine the wall times of PostgreSQL runs drift by more than the

@@ -1,5 +1,7 @@
 #include "common/one_line.h"
 
+#include "common/printable.h"
+
 namespace kolvadex {
 
 std::string OneLine(std::string_view text) {
@@ -13,7 +15,12 @@ std::string OneLine(std::string_view text) {
     }
     if (blank && !line.empty()) line += ' ';
     blank = false;
-    line += c;
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      AppendHexEscape(line, byte);
+    } else {
+      line += c;
+    }
   }
   return line;
 }

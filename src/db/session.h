@@ -11,17 +11,21 @@
 // connection or ran out of time. Nothing about an outcome is kept in the
 // session to be asked for later. TakeNotices() hands over the warnings and
 // notices the server sent along with its answers (each on one line), oldest
-// first, and forgets them. RowsProcessed() gives the number of rows the latest
+// first, and forgets them; a session keeps at most kMaxNotices of them and
+// counts the rest. RowsProcessed() gives the number of rows the latest
 // successful Execute of an UPDATE, DELETE, INSERT or MERGE processed, as the
 // database counts them (0 after any other statement or a failure).
 //
 // Time limit and cancellation: SetTimeLimit(seconds) bounds every following
-// Execute, lock waits included (0, the default, leaves the backend's own
-// waiting as it is); when the limit runs out the statement is cancelled on
-// the server and Execute fails with time_limit_exceeded(). RequestCancel()
-// cancels the running Execute on the server, or makes the next one fail
-// before it starts; it is async-signal-safe, for a signal handler or another
-// thread. After either, Rollback ends the transaction.
+// Execute, lock waits included, and the commit (0, the default, leaves the
+// backend's own waiting as it is); when the limit runs out the statement is
+// cancelled on the server and Execute fails with time_limit_exceeded().
+// RequestCancel() cancels the running Execute on the server, or makes the
+// next one fail before it starts; it is async-signal-safe, for a signal
+// handler or another thread. A statement that the server completed although
+// a cancel or the time limit came first is reported as failed all the same,
+// so that nothing is committed against a cancel. After either, Rollback ends
+// the transaction.
 #ifndef KOLVADEX_DB_SESSION_H_
 #define KOLVADEX_DB_SESSION_H_
 
@@ -41,6 +45,15 @@ struct ConnectParams {
   std::string_view service;
 };
 
+// The warnings and notices of a server, oldest first, and how many more were
+// left out once kMaxNotices were kept.
+struct Notices {
+  std::vector<std::string> texts;
+  std::uint64_t left_out = 0;
+};
+
+inline constexpr std::size_t kMaxNotices = 100;
+
 class Session {
  public:
   Session() = default;
@@ -54,29 +67,27 @@ class Session {
   // Makes `schema` the default schema of the session: success, or a failure
   // (a schema that does not exist is one).
   virtual Status SwitchSchema(std::string_view schema) = 0;
-  // SwitchSchema in two steps, so that the caller can do other work while
-  // the server answers: StartSchemaSwitch fails when the switch failed
-  // already, else succeeds; CompleteSchemaSwitch then returns the switch's
-  // outcome. Nothing else may run on the session between the two. By default
-  // the whole switch runs in the first step.
-  virtual Status StartSchemaSwitch(std::string_view schema) { return SwitchSchema(schema); }
-  virtual Status CompleteSchemaSwitch() { return Status::Ok(); }
   // Runs one statement inside a transaction that Commit or Rollback ends:
   // success, kStatusNoRowsProcessed, or a failure.
   virtual Status Execute(std::string_view statement) = 0;
-  // Execute, for a caller that commits the statement whenever it succeeds:
-  // Commit must follow every success, and reports the commit's outcome;
-  // Rollback cannot undo such a statement. The session may send the commit
-  // along with the statement, to save a round trip to the server; it never
-  // commits after a failure, which Rollback then ends. By default it is
-  // Execute.
+  // Execute, for a caller that commits the statement whenever it succeeds.
+  // The session may send the commit along with the statement, to save a
+  // round trip to the server, and then says so with commit_sent() on the
+  // outcome, success or failure: Commit must follow a success and reports the
+  // commit's outcome, Rollback cannot undo it, and a failure that lost the
+  // connection leaves the commit's outcome unknown. It never commits after a
+  // failure of the statement. By default it is Execute, which sends no commit.
   virtual Status ExecuteThenCommit(std::string_view statement) { return Execute(statement); }
+  // Makes the checks that the commit would make now (deferred constraints),
+  // without ending the transaction: success, or the failure the commit would
+  // have reported. For a rehearsal, which never commits.
+  virtual Status CheckConstraints() = 0;
   // Success (also when there was nothing to commit), or a failure.
   virtual Status Commit() = 0;
   // Success (also when there was nothing to roll back), or a failure.
   virtual Status Rollback() = 0;
   // The server's warnings and notices since the previous call.
-  virtual std::vector<std::string> TakeNotices() { return {}; }
+  virtual Notices TakeNotices() { return {}; }
   // Rows processed by the latest Execute.
   [[nodiscard]] virtual std::uint64_t RowsProcessed() const = 0;
   virtual void SetTimeLimit(int seconds) = 0;

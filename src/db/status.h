@@ -18,7 +18,9 @@
 // whether the connection to the server broke during the failed operation (a
 // commit's outcome is then unknown: the server may have committed).
 // time_limit_exceeded() tells whether a failed Execute was cancelled because
-// its time limit ran out.
+// its time limit ran out. commit_sent() tells that the commit went to the
+// server along with the statement (Session::ExecuteThenCommit), so that it is
+// under way whatever comes after.
 #ifndef KOLVADEX_DB_STATUS_H_
 #define KOLVADEX_DB_STATUS_H_
 
@@ -74,6 +76,7 @@ class [[nodiscard]] Status {
   [[nodiscard]] const std::string& message() const { return message_; }
   [[nodiscard]] bool connection_lost() const { return connection_lost_; }
   [[nodiscard]] bool time_limit_exceeded() const { return time_limit_exceeded_; }
+  [[nodiscard]] bool commit_sent() const { return commit_sent_; }
 
   // Note a fact about a failure.
   Status& SetConnectionLost(bool lost = true) {
@@ -84,6 +87,10 @@ class [[nodiscard]] Status {
     time_limit_exceeded_ = exceeded;
     return *this;
   }
+  Status& SetCommitSent(bool sent = true) {
+    commit_sent_ = sent;
+    return *this;
+  }
 
  private:
   Status(int code, std::string message) : code_(code), message_(std::move(message)) {}
@@ -92,6 +99,7 @@ class [[nodiscard]] Status {
   std::string message_;
   bool connection_lost_ = false;
   bool time_limit_exceeded_ = false;
+  bool commit_sent_ = false;
 };
 
 }  // namespace kolvadex::db

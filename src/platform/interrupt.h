@@ -7,9 +7,15 @@
 // made inside the signal handler, so the function must be async-signal-safe
 // (store lock-free atomics, PQcancel, sqlite3_interrupt, nothing that
 // allocates or locks); on Windows it is made on the console's control
-// thread. Destroying the scope restores the handling that was in place
-// before; outside a scope the platform's default applies. At most one scope
-// lives at a time (a second one throws std::logic_error).
+// thread. At most one scope lives at a time (a second one throws
+// std::logic_error).
+//
+// Once a scope was made, a request never ends the process: after the scope
+// it is ignored until the process ends, so that a run that has started its
+// statement ends with the status that says what happened to the data (a
+// request while the session closes after the commit must not turn a
+// committed change into a killed run). Before the first scope the default
+// below applies.
 //
 // EndRunOnInterrupt, called once at start, makes the default outside a scope
 // end the process at once with nothing more done (no commit, no further
@@ -22,7 +28,6 @@
 #define KOLVADEX_PLATFORM_INTERRUPT_H_
 
 #include <atomic>
-#include <memory>
 
 namespace kolvadex::platform {
 
@@ -54,8 +59,6 @@ class InterruptScope {
   }
 
  private:
-  struct Saved;  // the handling in place before, restored at the end
-  std::unique_ptr<Saved> saved_;
   std::atomic<bool> interrupted_{false};
   std::atomic<CancelFunction> function_{nullptr};
   std::atomic<void*> context_{nullptr};

@@ -26,11 +26,7 @@ constexpr int kSignals[] = {SIGTERM, SIGINT};
 
 void EndRunOnInterrupt() noexcept {}
 
-struct InterruptScope::Saved {
-  struct sigaction previous[std::size(kSignals)] = {};
-};
-
-InterruptScope::InterruptScope() : saved_(std::make_unique<Saved>()) {
+InterruptScope::InterruptScope() {
   InterruptScope* expected = nullptr;
   if (!active_scope.compare_exchange_strong(expected, this)) {
     throw std::logic_error("an InterruptScope is already active");
@@ -42,15 +38,14 @@ InterruptScope::InterruptScope() : saved_(std::make_unique<Saved>()) {
   // Interrupted system calls go on: the database clients wait in poll(),
   // which returns EINTR all the same, and retry.
   action.sa_flags = SA_RESTART;
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], &action, &saved_->previous[i]);
-  }
+  for (const int signal : kSignals) sigaction(signal, &action, nullptr);
 }
 
 InterruptScope::~InterruptScope() {
-  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-    sigaction(kSignals[i], &saved_->previous[i], nullptr);
-  }
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  for (const int signal : kSignals) sigaction(signal, &ignore, nullptr);
   active_scope.store(nullptr);
 }
 

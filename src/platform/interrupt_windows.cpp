@@ -18,6 +18,9 @@ constexpr UINT kInterruptedStatus = 130;
 // own and reaches nothing else: this is the one place the process keeps such
 // a pointer.
 std::atomic<InterruptScope*> active_scope{nullptr};  // NOLINT(*-avoid-non-const-global-variables)
+// Whether a scope was made: from then on a request outside a scope is
+// ignored. Read by the control thread, like the pointer above.
+std::atomic<bool> scope_made{false};  // NOLINT(*-avoid-non-const-global-variables)
 
 bool IsInterrupt(DWORD event) {
   return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT;
@@ -29,6 +32,7 @@ BOOL WINAPI OnControlEvent(DWORD event) {
     scope->Notify();
     return TRUE;  // the run goes on, cancels and rolls back
   }
+  if (scope_made.load()) return TRUE;  // the run's status stands
   // Like a signal's default action: no exit handlers, no DLL detach code (the
   // database client's among them) run; an open transaction is never
   // committed, and the server rolls it back when the connection drops.
@@ -40,13 +44,12 @@ BOOL WINAPI OnControlEvent(DWORD event) {
 
 void EndRunOnInterrupt() noexcept { SetConsoleCtrlHandler(OnControlEvent, TRUE); }
 
-struct InterruptScope::Saved {};
-
-InterruptScope::InterruptScope() : saved_(std::make_unique<Saved>()) {
+InterruptScope::InterruptScope() {
   InterruptScope* expected = nullptr;
   if (!active_scope.compare_exchange_strong(expected, this)) {
     throw std::logic_error("an InterruptScope is already active");
   }
+  scope_made.store(true);
 }
 
 InterruptScope::~InterruptScope() { active_scope.store(nullptr); }

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "common/printable.h"
 #include "common/secret.h"
 #include "common/text_file.h"
 #include "credentials/credential_file.h"
@@ -16,7 +18,6 @@
 #include "run/command_line.h"
 #include "run/exit_status.h"
 #include "run/run_state.h"
-#include "run/stage_marks.h"
 #include "run/statement_stage.h"
 #include "statement/guards.h"
 #include "statement/substitution.h"
@@ -24,12 +25,36 @@
 namespace kolvadex {
 namespace {
 
+// What a stage gives the run: nothing to go on with the next stage, or the
+// exit status the run ends with.
+using Ending = std::optional<ExitStatus>;
+
 constexpr const char* kDryRunVariable = "KOLVADEX_DRY_RUN";
 constexpr const char* kRehearsalRolledBack = "Probelauf: zurueckgerollt, nichts festgeschrieben\n";
 
+// The command line, and whether the run is a rehearsal. A rehearsal asked for
+// with a typo must not become a real run: checked before anything is read.
+Ending ReadCommandLine(std::span<const std::string_view> args, RunState& state, ConsoleOut out) {
+  const std::string dry_run = platform::Environment(kDryRunVariable);
+  if (!dry_run.empty() && dry_run != "1") {
+    out << kDryRunVariable << "='" << dry_run
+        << "' ist ungueltig: nur 1 (Probelauf) ist erlaubt; nichts ausgefuehrt\n";
+    return kExitUsage;
+  }
+  state.rehearsal = dry_run == "1";
+  if (CheckArguments(args, state, out) != 0) return kExitUsage;
+  return std::nullopt;
+}
+
+// A connection value as a line may show it: masked where it is the password,
+// control characters escaped.
+std::string Shown(const RunState& state, const Secret& value) {
+  return EscapeControls(MaskSecret(value.view(), state.password.view()));
+}
+
 // Reads the four connection values. A file that gives nothing is named in one
 // line; a key whose value is not cipher text gets an empty value and one line
-// naming the key and the file.
+// naming the key and the file. With the trace switch, the values follow.
 void ReadCredentials(RunState& state, ConsoleOut out) {
   using credentials::CredentialKey;
   credentials::ConnectionData data =
@@ -48,104 +73,76 @@ void ReadCredentials(RunState& state, ConsoleOut out) {
   state.user_name = std::move(data[CredentialKey::kUser].value);
   state.password = std::move(data[CredentialKey::kPassword].value);
   state.database_system = std::move(data[CredentialKey::kDatabaseSystem].value);
-}
-
-// The values as the trace shows them: a value that equals the password (a
-// record that answers every key gives all four the same) masked.
-void TraceCredentials(const RunState& state, ConsoleOut out) {
-  const std::string_view password = state.password.view();
-  const auto shown = [&](const Secret& value) { return MaskSecret(value.view(), password); };
-  const Secret service(db::ServiceForDisplay(shown(state.database_name)));
-  out << "\n DB-Informationen:\n"
-      << "  DbSys    = '" << shown(state.database_system) << "'\n"
-      << "  DbName   = '" << service.view() << "'\n"
-      << "  Benutzer = '" << shown(state.user_name) << "'\n"
-      << "  Passwort = '" << shown(state.password) << "'\n";
-}
-
-// With the trace switch, the database's own text for a failed operation.
-void TraceDatabaseMessage(const RunState& state, const db::Status& status, ConsoleOut out) {
   if (!state.trace) return;
-  if (!status.message().empty()) out << " Datenbankmeldung: " << status.message() << "\n";
+  // A value that equals the password (a record that answers every key gives
+  // all four the same) is masked under every label.
+  const Secret service(db::ServiceForDisplay(Shown(state, state.database_name)));
+  out << "\n DB-Informationen:\n"
+      << "  DbSys    = '" << Shown(state, state.database_system) << "'\n"
+      << "  DbName   = '" << service.view() << "'\n"
+      << "  Benutzer = '" << Shown(state, state.user_name) << "'\n"
+      << "  Passwort = '" << Shown(state, state.password) << "'\n";
 }
 
 // With the trace switch, the warnings and notices the server sent.
 void TraceNotices(const RunState& state, db::Session& session, ConsoleOut out) {
-  for (const std::string& notice : session.TakeNotices()) {
-    if (state.trace) out << " Datenbankhinweis: " << notice << "\n";
+  const db::Notices notices = session.TakeNotices();
+  if (!state.trace) return;
+  for (const std::string& notice : notices.texts) out << " Datenbankhinweis: " << notice << "\n";
+  if (notices.left_out > 0) {
+    out << " Datenbankhinweise: " << notices.left_out << " weitere ausgelassen\n";
   }
+}
+
+// With the trace switch, the database's own text for a failed operation.
+void TraceMessage(const RunState& state, const db::Status& status, ConsoleOut out) {
+  if (state.trace && !status.message().empty()) {
+    out << " Datenbankmeldung: " << status.message() << "\n";
+  }
+}
+
+// A failed operation's status line ("<label>: <code>"), then its text.
+void PrintFailure(const RunState& state, std::string_view label, const db::Status& status,
+                  ConsoleOut out) {
+  out << label << ": " << status.code() << "\n";
+  TraceMessage(state, status, out);
+}
+
+// Connects and switches to the application schema. Failure: the status line
+// (and why the backend cannot be used at all, whether tracing or not).
+Ending Connect(const RunState& state, db::Session& session, ConsoleOut out) {
+  db::Status connected =
+      session.Connect({state.user_name.view(), state.password.view(), state.database_name.view()});
+  if (connected.ok()) connected = session.SwitchSchema(kApplicationSchema);
+  TraceNotices(state, session, out);
+  if (connected.ok()) return std::nullopt;
+  if (connected.code() == db::kStatusBackendUnavailable) {
+    if (!connected.message().empty()) out << connected.message() << "\n";
+    out << "dbConnect_Status: " << connected.code() << "\n";
+  } else {
+    PrintFailure(state, "dbConnect_Status", connected, out);
+  }
+  return kExitConnectFailed;
 }
 
 // In a rehearsal: the statement exactly as it was sent, under its heading.
 void PrintSentStatement(const RunState& state, ConsoleOut out) {
-  out << "\n Probelauf - Anweisung wie gesendet:\n" << state.statement_text << "\n";
+  out << "\n Probelauf - Anweisung wie gesendet:\n" << EscapeControls(state.statement_text) << "\n";
 }
 
-// Rolls back after a guard or a failure refused the change; a rehearsal says
-// that it changed nothing.
-int RolledBack(const RunState& state, db::Session& session, ConsoleOut out) {
-  static_cast<void>(session.Rollback());
-  if (state.rehearsal) out << kRehearsalRolledBack;
-  return kExitStatementFailed;
-}
-
-}  // namespace
-
-int RunTool(std::span<const std::string_view> args, ConsoleOut out,
-            const SessionFactory& open_session) {
-  RunState state;
-  // Checked before anything is read: a rehearsal asked for with a typo must
-  // not become a real run.
-  const std::string dry_run = platform::Environment(kDryRunVariable);
-  if (!dry_run.empty() && dry_run != "1") {
-    out << kDryRunVariable << "='" << dry_run
-        << "' ist ungueltig: nur 1 (Probelauf) ist erlaubt; nichts ausgefuehrt\n";
-    return kExitUsage;
+// Reads the statement and puts the parameters into its placeholders; refuses,
+// before anything is executed, a placeholder left without its value and a
+// statement that its guards or a rehearsal do not allow.
+Ending LoadStatement(RunState& state, ConsoleOut out) {
+  if (GetIniValues(state, out) != 0) return kExitNoStatement;
+  if (const auto unfilled = statement::ReplaceParameters(state.statement_text, state.parameters)) {
+    out << "Platzhalter " << statement::Placeholder(unfilled->number) << " in Sektion '"
+        << state.section_name << "' bleibt ohne Wert: "
+        << (unfilled->repeated ? "nur sein erstes Vorkommen wird ersetzt (" : "")
+        << state.parameters.size() << " Parameter angegeben" << (unfilled->repeated ? ")" : "")
+        << "; Anweisung wird nicht ausgefuehrt\n";
+    return kExitNoStatement;
   }
-  state.rehearsal = dry_run == "1";
-  if (CheckArguments(args, state, out) != 0) return kExitUsage;
-  stage::Credentials();
-
-  ReadCredentials(state, out);
-  if (state.trace) TraceCredentials(state, out);
-
-  stage::Connect();
-  const std::unique_ptr<db::Session> session = open_session(state.database_system.view());
-  const db::ConnectParams params{state.user_name.view(), state.password.view(),
-                                 state.database_name.view()};
-  db::Status connected = session->Connect(params);
-  if (connected.ok()) connected = session->StartSchemaSwitch(kApplicationSchema);
-  stage::Statement();
-  // While the server answers the schema switch, the statement file is read.
-  // Its lines wait until the connect's outcome is printed, and are dropped
-  // when the connect failed, as if the file had not been read.
-  std::string statement_lines;
-  const ConsoleOut held(&statement_lines, [](void* sink, std::string_view text) {
-    static_cast<std::string*>(sink)->append(text);
-  });
-  int statement_status = kExitNoStatement;
-  if (connected.ok()) {
-    statement_status = GetIniValues(state, held);
-    stage::Substitution();
-    connected = session->CompleteSchemaSwitch();
-  }
-  TraceNotices(state, *session, out);
-  if (connected.code() == db::kStatusBackendUnavailable) {
-    // Why the backend cannot be used, whether tracing or not, before the status line.
-    if (!connected.message().empty()) out << connected.message() << "\n";
-    out << "dbConnect_Status: " << connected.code() << "\n";
-    return kExitConnectFailed;
-  }
-  if (!connected.ok()) {
-    out << "dbConnect_Status: " << connected.code() << "\n";
-    TraceDatabaseMessage(state, connected, out);
-    return kExitConnectFailed;
-  }
-
-  out << statement_lines;
-  if (statement_status != 0) return kExitNoStatement;
-  statement::ReplaceParameters(state.statement_text, state.parameters);
-  stage::Execute();
   if (state.expected_rows && !statement::ChangesRows(state.statement_text)) {
     out << "ROWS in Sektion '" << state.section_name
         << "' gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird nicht ausgefuehrt\n";
@@ -159,84 +156,143 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out,
            " diese Anweisung wird nicht ausgefuehrt\n";
     return kExitNoStatement;
   }
+  return std::nullopt;
+}
 
-  // From here on SIGTERM and SIGINT (Ctrl-C, Ctrl-Break on Windows) cancel the
-  // statement on the server and roll back, instead of ending the process
-  // while the server goes on holding its locks.
-  platform::InterruptScope interrupts;
-  interrupts.SetCancel(
-      +[](void* target) noexcept { static_cast<db::Session*>(target)->RequestCancel(); },
-      session.get());
-  const auto interrupted = [&](const db::Status& status) {
-    out << "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
-           "zurueckgerollt\n";
-    TraceDatabaseMessage(state, status, out);
-    return RolledBack(state, *session, out);
-  };
-  session->SetTimeLimit(state.timeout_seconds);
-  // A statement that succeeds is committed unless a guard decides after it:
-  // then the session may send the commit along with the statement, and once
-  // the statement succeeded, the commit is under way whatever comes after.
-  const bool commit_under_way = !state.expected_rows && !state.rehearsal;
-  const db::Status executed = commit_under_way ? session->ExecuteThenCommit(state.statement_text)
-                                               : session->Execute(state.statement_text);
-  stage::Commit();
-  TraceNotices(state, *session, out);
-  const std::uint64_t rows = session->RowsProcessed();
-  if (state.rehearsal) {
-    PrintSentStatement(state, out);
-    if (executed.ok()) out << " Verarbeitete Zeilen: " << rows << "\n";
+// The statement's execution and its end: commit, or roll back when a guard, a
+// failure or a cancel refuses the change.
+class Execution {
+ public:
+  Execution(const RunState& state, db::Session& session, ConsoleOut out)
+      : state_(state), session_(session), out_(out) {
+    // From here on SIGTERM and SIGINT (Ctrl-C, Ctrl-Break on Windows) cancel
+    // the statement on the server and roll back, instead of ending the
+    // process while the server goes on holding its locks; once the scope
+    // ends, they no longer change the status.
+    interrupts_.SetCancel(
+        +[](void* target) noexcept { static_cast<db::Session*>(target)->RequestCancel(); },
+        &session_);
   }
-  if (executed.failed()) {
-    out << "\n SQL-Fehler : " << executed.code() << "\n";
-    if (interrupts.Interrupted()) return interrupted(executed);
-    if (executed.time_limit_exceeded()) {
-      out << "Zeitlimit von " << state.timeout_seconds
-          << " s (TIMEOUT) ueberschritten: Anweisung auf dem Server abgebrochen, Aenderung "
-             "zurueckgerollt\n";
+
+  ExitStatus Run() {
+    session_.SetTimeLimit(state_.timeout_seconds);
+    // A statement that succeeds is committed unless a guard decides after
+    // it: then the session may send the commit along with the statement.
+    const bool commit_with_statement = !state_.expected_rows && !state_.rehearsal;
+    const db::Status executed = commit_with_statement
+                                    ? session_.ExecuteThenCommit(state_.statement_text)
+                                    : session_.Execute(state_.statement_text);
+    TraceNotices(state_, session_, out_);
+    const std::uint64_t rows = session_.RowsProcessed();
+    if (state_.rehearsal) {
+      PrintSentStatement(state_, out_);
+      if (executed.ok()) out_ << " Verarbeitete Zeilen: " << rows << "\n";
     }
-    TraceDatabaseMessage(state, executed, out);
-    return RolledBack(state, *session, out);
+    if (executed.failed()) return Failed(executed);
+    if (state_.trace) out_ << "\n SQL-Fehler : " << executed.code() << "\n";
+    // A commit already on its way is not held back; otherwise a cancel that
+    // came while or after the statement ran keeps everything from being
+    // committed, whatever the server did with it.
+    const bool commit_sent = executed.commit_sent();
+    if (!commit_sent && interrupts_.Interrupted()) return Interrupted(executed);
+    if (state_.expected_rows && !state_.expected_rows->Contains(rows)) {
+      out_ << rows << " Zeilen verarbeitet, erwartet ROWS=" << state_.expected_rows->Text()
+           << ": Aenderung zurueckgerollt\n";
+      return RolledBack();
+    }
+    if (state_.rehearsal) return EndRehearsal();
+    if (!commit_sent && interrupts_.Interrupted()) return Interrupted(executed);
+    return Commit();
   }
-  if (state.trace) out << "\n SQL-Fehler : " << executed.code() << "\n";
-  // A request that comes after a successful statement whose commit is under
-  // way lets the commit finish; its status says what happened.
-  if (!commit_under_way && interrupts.Interrupted()) return interrupted(executed);
-  if (state.expected_rows && !state.expected_rows->Contains(rows)) {
-    out << rows << " Zeilen verarbeitet, erwartet ROWS=" << state.expected_rows->Text()
-        << ": Aenderung zurueckgerollt\n";
-    return RolledBack(state, *session, out);
+
+ private:
+  ExitStatus Failed(const db::Status& executed) {
+    // The commit went with the statement and the connection broke before its
+    // answer: the server may have committed both.
+    if (executed.commit_sent() && executed.connection_lost()) return CommitUnknown(executed);
+    out_ << "\n SQL-Fehler : " << executed.code() << "\n";
+    if (interrupts_.Interrupted()) return Interrupted(executed);
+    if (executed.time_limit_exceeded()) {
+      out_ << "Zeitlimit von " << state_.timeout_seconds
+           << " s (TIMEOUT) ueberschritten: Anweisung auf dem Server abgebrochen, Aenderung "
+              "zurueckgerollt\n";
+    }
+    TraceMessage(state_, executed, out_);
+    return RolledBack();
   }
-  if (state.rehearsal) {
-    const db::Status rolled_back = session->Rollback();
-    if (!rolled_back.ok()) {
-      // Nothing was committed all the same: ending the session rolls back.
-      out << "dbRollback_Status: " << rolled_back.code() << "\n";
-      TraceDatabaseMessage(state, rolled_back, out);
+
+  ExitStatus Interrupted(const db::Status& status) {
+    out_ << "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
+            "zurueckgerollt\n";
+    TraceMessage(state_, status, out_);
+    return RolledBack();
+  }
+
+  // A rehearsal makes the checks the commit would make, then rolls back.
+  ExitStatus EndRehearsal() {
+    const db::Status checked = session_.CheckConstraints();
+    TraceNotices(state_, session_, out_);
+    if (checked.failed()) {
+      PrintFailure(state_, "dbCommit_Status", checked, out_);
+      return RolledBack();
+    }
+    const db::Status rolled_back = session_.Rollback();
+    if (rolled_back.failed()) {
+      // Nothing was committed all the same: the session does not end a
+      // transaction that it could not roll back with a commit.
+      PrintFailure(state_, "dbRollback_Status", rolled_back, out_);
       return kExitStatementFailed;
     }
-    out << kRehearsalRolledBack;
+    out_ << kRehearsalRolledBack;
     return kExitCompleted;
   }
 
-  if (!commit_under_way && interrupts.Interrupted()) return interrupted(executed);
-  const db::Status committed = session->Commit();
-  stage::End();
-  TraceNotices(state, *session, out);
-  if (!committed.ok()) {
-    out << "dbCommit_Status: " << committed.code() << "\n";
-    // Without a connection the server may have committed or not: a rerun
-    // could apply the statement twice.
-    const bool outcome_unknown = committed.connection_lost();
-    if (outcome_unknown) {
-      out << "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen);"
-             " Daten vor einer Wiederholung pruefen\n";
-    }
-    TraceDatabaseMessage(state, committed, out);
-    static_cast<void>(session->Rollback());
-    return outcome_unknown ? kExitCommitUnknown : kExitStatementFailed;
+  ExitStatus Commit() {
+    const db::Status committed = session_.Commit();
+    TraceNotices(state_, session_, out_);
+    if (committed.ok()) return kExitCompleted;
+    if (committed.connection_lost()) return CommitUnknown(committed);
+    PrintFailure(state_, "dbCommit_Status", committed, out_);
+    static_cast<void>(session_.Rollback());
+    return kExitStatementFailed;
   }
-  return kExitCompleted;
+
+  // Without a connection the server may have committed or not: a rerun
+  // could apply the statement twice.
+  ExitStatus CommitUnknown(const db::Status& status) {
+    out_ << "dbCommit_Status: " << status.code() << "\n"
+         << "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen);"
+            " Daten vor einer Wiederholung pruefen\n";
+    TraceMessage(state_, status, out_);
+    static_cast<void>(session_.Rollback());
+    return kExitCommitUnknown;
+  }
+
+  // Rolls back after a guard or a failure refused the change; a rehearsal
+  // says that it changed nothing.
+  ExitStatus RolledBack() {
+    static_cast<void>(session_.Rollback());
+    if (state_.rehearsal) out_ << kRehearsalRolledBack;
+    return kExitStatementFailed;
+  }
+
+  const RunState& state_;
+  db::Session& session_;
+  ConsoleOut out_;
+  platform::InterruptScope interrupts_;
+};
+
+}  // namespace
+
+int RunTool(std::span<const std::string_view> args, ConsoleOut out,
+            const SessionFactory& open_session) {
+  RunState state;
+  if (const Ending end = ReadCommandLine(args, state, out)) return *end;
+  ReadCredentials(state, out);
+  const std::unique_ptr<db::Session> session = open_session(state.database_system.view());
+  if (const Ending end = Connect(state, *session, out)) return *end;
+  if (const Ending end = LoadStatement(state, out)) return *end;
+  return Execution(state, *session, out).Run();
 }
 
 }  // namespace kolvadex

@@ -3,6 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/printable.h"
+#include "common/secret.h"
 #include "common/text_file.h"
 #include "run/exit_status.h"
 #include "statement/guards.h"
@@ -11,12 +13,22 @@
 namespace kolvadex {
 namespace {
 
+// The database system as a line may show it: masked where it is the password
+// (a record that answers every key gives it the password), control
+// characters escaped. The statement file's name holds it too.
+std::string ShownSystem(const RunState& state) {
+  return EscapeControls(MaskSecret(state.database_system.view(), state.password.view()));
+}
+std::string ShownFileName(const RunState& state) {
+  return "KOLVADEX." + ShownSystem(state) + ".INI";
+}
+
 // The line that refuses a malformed guard, naming the section, the key and the value.
 void PrintMalformedGuard(const RunState& state, const statement::StatementResult& result,
                          std::string_view key, std::string_view allowed, ConsoleOut out) {
-  out << key << " in Sektion '" << state.section_name << "' von " << result.file_name
-      << ": ungueltiger Wert '" << result.malformed_value << "' (erlaubt: " << allowed
-      << "); Anweisung wird nicht ausgefuehrt\n";
+  out << key << " in Sektion '" << state.section_name << "' von " << ShownFileName(state)
+      << ": ungueltiger Wert '" << EscapeControls(result.malformed_value)
+      << "' (erlaubt: " << allowed << "); Anweisung wird nicht ausgefuehrt\n";
 }
 
 }  // namespace
@@ -31,17 +43,17 @@ int GetIniValues(RunState& state, ConsoleOut out) {
   state.timeout_seconds = 0;
   switch (result.outcome) {
     case Outcome::kPathInName:
-      out << "Ungueltiges Datenbanksystem '" << state.database_system.view()
+      out << "Ungueltiges Datenbanksystem '" << ShownSystem(state)
           << "': es darf keinen Pfad enthalten\n";
       return kExitNoStatement;
     case Outcome::kFileNotRead:
-      out << "Anweisungsdatei " << result.file_name << " " << TextFileProblem(result.file_state)
+      out << "Anweisungsdatei " << ShownFileName(state) << " " << TextFileProblem(result.file_state)
           << "\n";
       return kExitNoStatement;
     case Outcome::kNoStatement:
       return kExitNoStatement;
     case Outcome::kZeroByte:
-      out << "Anweisung der Sektion '" << state.section_name << "' in " << result.file_name
+      out << "Anweisung der Sektion '" << state.section_name << "' in " << ShownFileName(state)
           << " enthaelt ein Nullbyte und wird nicht ausgefuehrt\n";
       return kExitNoStatement;
     case Outcome::kMalformedRows:

@@ -150,11 +150,11 @@ TEST(PostgresqlSessionTest, CommitSentWithTheStatementFollowsOnlyASuccess) {
       "CREATE TABLE rarazove.kvx_along (hits INTEGER); "
       "INSERT INTO rarazove.kvx_along VALUES (0);");
   const std::unique_ptr<Session> session = Connected();
-  const Status started = session->StartSchemaSwitch("RARAZOVE");
-  ASSERT_EQ(started.code(), 0) << started.message();
-  const Status completed = session->CompleteSchemaSwitch();
-  ASSERT_EQ(completed.code(), 0) << completed.message();
-  EXPECT_EQ(session->ExecuteThenCommit("UPDATE kvx_along SET hits = hits + 1").code(), 0);
+  const Status switched = session->SwitchSchema("RARAZOVE");
+  ASSERT_EQ(switched.code(), 0) << switched.message();
+  const Status along = session->ExecuteThenCommit("UPDATE kvx_along SET hits = hits + 1");
+  EXPECT_EQ(along.code(), 0);
+  EXPECT_TRUE(along.commit_sent());
   const Status committed = session->Commit();
   EXPECT_EQ(committed.code(), 0) << committed.message();
   const Status division = session->ExecuteThenCommit("UPDATE kvx_along SET hits = hits + 1 / 0");

@@ -99,10 +99,41 @@ TEST_P(BackendTest, RejectedStatementIsRolledBackWithStatus4) {
       {"BROKEN", Refusal::kNoSuchTable},
       {"DUPLICATE", Refusal::kUniqueViolation},
       {"TWO", Refusal::kTwoStatements},
-      {"LEFTOVER", Refusal::kLeftoverPlaceholder},
   };
   for (const auto& c : cases) ExpectRefused(c.section, backend().Refused(c.refusal));
   EXPECT_EQ(backend().Rows(), "1/alpha/open 2/beta/open 3/gamma/open");
+}
+
+// A placeholder of the statement file that no parameter fills would reach
+// the database as text (inside quotes, an ordinary literal written into the
+// data): refused before anything is executed. A parameter's own text is
+// never refused.
+TEST_P(BackendTest, PlaceholderLeftWithoutItsValueIsRefused) {
+  const struct {
+    std::vector<std::string> args;
+    const char* line;
+  } cases[] = {
+      {{"LEFTOVER", "QV.INI", "alpha"},
+       "Platzhalter $parm02 in Sektion 'LEFTOVER' bleibt ohne Wert: 1 Parameter angegeben; "
+       "Anweisung wird nicht ausgefuehrt\n"},
+      {{"LEFTOVER", "QV.INI", "/D"},
+       "Platzhalter $parm02 in Sektion 'LEFTOVER' bleibt ohne Wert: 0 Parameter angegeben; "
+       "Anweisung wird nicht ausgefuehrt\n"},
+      {{"REPEATED", "QV.INI", "alpha"},
+       "Platzhalter $parm01 in Sektion 'REPEATED' bleibt ohne Wert: nur sein erstes Vorkommen "
+       "wird ersetzt (1 Parameter angegeben); Anweisung wird nicht ausgefuehrt\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    const ProcessResult result = Run(c.args);
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_TRUE(result.out.ends_with(c.line)) << result.out;
+    backend().ExpectNothingBegun();
+  }
+  EXPECT_EQ(backend().Rows(), "1/alpha/open 2/beta/open 3/gamma/open");
+  const ProcessResult own = Run({"SET_STATE", "QV.INI", "$parm02"});
+  EXPECT_EQ(own.exit_status, 58) << own.out;
+  EXPECT_EQ(backend().Rows(), "1/alpha/$parm02 2/beta/open 3/gamma/open");
 }
 
 TEST_P(BackendTest, SingleStatementWithATrailingSemicolon) {

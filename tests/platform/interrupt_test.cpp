@@ -21,10 +21,12 @@ TEST(InterruptScopeTest, SignalIsNotedAndCancelsInsteadOfEndingTheProcess) {
     EXPECT_EQ(cancels, 2);
     EXPECT_THROW(InterruptScope second, std::logic_error);
   }
-  // The handling in place before comes back.
-  struct sigaction now = {};
-  ASSERT_EQ(sigaction(SIGTERM, nullptr, &now), 0);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  // After the scope a request is ignored: the run's status stands.
+  for (const int signal : {SIGTERM, SIGINT}) {
+    struct sigaction now = {};
+    ASSERT_EQ(sigaction(signal, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+  }
 }
 
 }  // namespace

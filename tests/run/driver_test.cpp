@@ -30,14 +30,16 @@ namespace {
 // What the fake session answers, operation by operation.
 struct Outcomes {
   db::Status connect{};
-  db::Status start_switch{};
-  db::Status complete_switch{};
+  db::Status switch_schema{};
   db::Status execute{};
+  db::Status check{};  // CheckConstraints
   db::Status commit{};
   db::Status rollback{};
   std::uint64_t rows = 1;
-  bool notices = false;            // one notice after each operation
-  bool signal_in_execute = false;  // SIGINT arrives while the statement runs
+  bool notices = false;  // one notice after each operation
+  std::uint64_t notices_left_out = 0;
+  bool signal_in_execute = false;      // SIGINT arrives while the statement runs
+  bool commit_with_statement = false;  // ExecuteThenCommit sends the commit along
 };
 
 // Records every call in `log` and answers from `outcomes`.
@@ -52,25 +54,21 @@ class FakeSession final : public db::Session {
                   outcomes_.connect);
   }
   db::Status SwitchSchema(std::string_view schema) override {
-    return Record("SwitchSchema(" + std::string(schema) + ")", outcomes_.start_switch);
-  }
-  db::Status StartSchemaSwitch(std::string_view schema) override {
-    return Record("StartSchemaSwitch(" + std::string(schema) + ")", outcomes_.start_switch);
-  }
-  db::Status CompleteSchemaSwitch() override {
-    return Record("CompleteSchemaSwitch", outcomes_.complete_switch);
+    return Record("SwitchSchema(" + std::string(schema) + ")", outcomes_.switch_schema);
   }
   db::Status Execute(std::string_view statement) override {
     return Run("Execute(" + std::string(statement) + ")");
   }
   db::Status ExecuteThenCommit(std::string_view statement) override {
-    return Run("ExecuteThenCommit(" + std::string(statement) + ")");
+    db::Status outcome = Run("ExecuteThenCommit(" + std::string(statement) + ")");
+    return outcome.SetCommitSent(outcomes_.commit_with_statement);
   }
+  db::Status CheckConstraints() override { return Record("CheckConstraints", outcomes_.check); }
   db::Status Commit() override { return Record("Commit", outcomes_.commit); }
   db::Status Rollback() override { return Record("Rollback", outcomes_.rollback); }
-  std::vector<std::string> TakeNotices() override {
+  db::Notices TakeNotices() override {
     if (!outcomes_.notices || pending_notice_.empty()) return {};
-    return {std::exchange(pending_notice_, {})};
+    return {{std::exchange(pending_notice_, {})}, outcomes_.notices_left_out};
   }
   [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
   void SetTimeLimit(int seconds) override {
@@ -126,7 +124,7 @@ constexpr const char* kSelectRows = "[JOB]\nSQL001=SELECT A FROM T\nROWS=1\n";
 constexpr const char* kOtherSection = "[OTHER]\nSQL001=UPDATE T SET A = 1\n";
 
 // The calls of a run up to the statement.
-#define CONNECTED "Connect(batch,geheim,QV); StartSchemaSwitch(RARAZOVE); CompleteSchemaSwitch; "
+#define CONNECTED "Connect(batch,geheim,QV); SwitchSchema(RARAZOVE); "
 // What the trace switch prints before the connect's outcome, and what reading
 // the statement adds after it.
 #define TRACE_START        \
@@ -160,10 +158,24 @@ const Case kCases[] = {
      .trace = true,
      .outcomes = {.notices = true},
      .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; ",
-     .out = TRACE_START " Datenbankhinweis: Hinweis nach CompleteSchemaSwitch\n" TRACE_STATEMENT
+     .out = TRACE_START " Datenbankhinweis: Hinweis nach SwitchSchema\n" TRACE_STATEMENT
                         " Datenbankhinweis: Hinweis nach ExecuteThenCommit\n"
                         "\n SQL-Fehler : 0\n"
                         " Datenbankhinweis: Hinweis nach Commit\n",
+     .status = 58},
+    // A server that floods the session with notices: those kept, and how
+    // many more there were.
+    {.name = "NoticesLeftOut",
+     .trace = true,
+     .outcomes = {.notices = true, .notices_left_out = 5},
+     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; ",
+     .out = TRACE_START " Datenbankhinweis: Hinweis nach SwitchSchema\n"
+                        " Datenbankhinweise: 5 weitere ausgelassen\n" TRACE_STATEMENT
+                        " Datenbankhinweis: Hinweis nach ExecuteThenCommit\n"
+                        " Datenbankhinweise: 5 weitere ausgelassen\n"
+                        "\n SQL-Fehler : 0\n"
+                        " Datenbankhinweis: Hinweis nach Commit\n"
+                        " Datenbankhinweise: 5 weitere ausgelassen\n",
      .status = 58},
     {.name = "NoticesOnlyWithTheTrace",
      .outcomes = {.notices = true},
@@ -204,16 +216,16 @@ const Case kCases[] = {
      .calls = "Connect(batch,geheim,QV); ",
      .out = "dbConnect_Status: -100000\n",
      .status = 0},
-    {.name = "SchemaSwitchFailsAtOnce",
+    {.name = "SchemaSwitchFails",
      .trace = true,
-     .outcomes = {.start_switch = Fail(-400, "SQLSTATE 3F000: Schema fehlt")},
-     .calls = "Connect(batch,geheim,QV); StartSchemaSwitch(RARAZOVE); ",
+     .outcomes = {.switch_schema = Fail(-400, "SQLSTATE 3F000: Schema fehlt")},
+     .calls = CONNECTED,
      .out = TRACE_START "dbConnect_Status: -400\n Datenbankmeldung: SQLSTATE 3F000: Schema fehlt\n",
      .status = 0},
-    // The statement file was read meanwhile; its lines are dropped.
-    {.name = "SchemaSwitchFailsAtTheEnd",
+    // The statement file is not read after a failed switch.
+    {.name = "SchemaSwitchFailsBeforeTheStatementFile",
      .trace = true,
-     .outcomes = {.complete_switch = Fail(-1435, "ORA-01435: user does not exist")},
+     .outcomes = {.switch_schema = Fail(-1435, "ORA-01435: user does not exist")},
      .calls = CONNECTED,
      .out =
          TRACE_START "dbConnect_Status: -1435\n Datenbankmeldung: ORA-01435: user does not exist\n",
@@ -296,13 +308,15 @@ const Case kCases[] = {
     {.name = "Rehearsal",
      .dry_run = "1",
      .outcomes = {.rows = 2},
-     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Rollback; ",
+     .calls =
+         CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); CheckConstraints; Rollback; ",
      .out = SENT " Verarbeitete Zeilen: 2\n" ROLLED_BACK_REHEARSAL,
      .status = 58},
     {.name = "RehearsalTraced",
      .trace = true,
      .dry_run = "1",
-     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Rollback; ",
+     .calls =
+         CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); CheckConstraints; Rollback; ",
      .out = TRACE_START TRACE_STATEMENT SENT
      " Verarbeitete Zeilen: 1\n\n SQL-Fehler : 0\n" ROLLED_BACK_REHEARSAL,
      .status = 58},
@@ -325,7 +339,8 @@ const Case kCases[] = {
      .trace = true,
      .dry_run = "1",
      .outcomes = {.rollback = Fail(-3114, "ORA-03114: not connected")},
-     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Rollback; ",
+     .calls =
+         CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); CheckConstraints; Rollback; ",
      .out = TRACE_START TRACE_STATEMENT SENT " Verarbeitete Zeilen: 1\n\n SQL-Fehler : 0\n"
                                              "dbRollback_Status: -3114\n"
                                              " Datenbankmeldung: ORA-03114: not connected\n",
@@ -365,13 +380,68 @@ const Case kCases[] = {
      .out = "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
             "zurueckgerollt\n",
      .status = 4},
+    // ... and so is a session that sends the commit only when asked to ...
+    {.name = "InterruptAfterTheStatementWithTheCommitNotSent",
+     .outcomes = {.signal_in_execute = true},
+     .calls = CONNECTED
+     "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ) RequestCancel; Rollback; ",
+     .out = "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
+            "zurueckgerollt\n",
+     .status = 4},
     // ... while a commit sent along with the statement is finished.
     {.name = "InterruptWhileTheCommitIsUnderWay",
-     .outcomes = {.signal_in_execute = true},
+     .outcomes = {.signal_in_execute = true, .commit_with_statement = true},
      .calls = CONNECTED
      "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ) RequestCancel; Commit; ",
      .out = "",
      .status = 58},
+    // The connection broke after the commit went along with the statement:
+    // the server may have committed.
+    {.name = "ConnectionLostWithTheCommitSent",
+     .trace = true,
+     .outcomes = {.execute = LostConnection(-400, "server closed the connection unexpectedly"),
+                  .commit_with_statement = true},
+     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
+     .out = TRACE_START TRACE_STATEMENT
+     "dbCommit_Status: -400\n"
+     "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen); Daten vor "
+     "einer Wiederholung pruefen\n"
+     " Datenbankmeldung: server closed the connection unexpectedly\n",
+     .status = 5},
+    // A statement the server refused skips the commit sent along with it.
+    {.name = "StatementFailsWithTheCommitSent",
+     .outcomes = {.execute = Fail(-400, "SQLSTATE 42601: syntax error"),
+                  .commit_with_statement = true},
+     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
+     .out = "\n SQL-Fehler : -400\n",
+     .status = 4},
+    // A rehearsal makes the checks of the commit (deferred constraints).
+    {.name = "RehearsalWithADeferredConstraintFailing",
+     .trace = true,
+     .dry_run = "1",
+     .outcomes = {.check = Fail(-787, "FOREIGN KEY constraint failed")},
+     .calls =
+         CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); CheckConstraints; Rollback; ",
+     .out = TRACE_START TRACE_STATEMENT SENT " Verarbeitete Zeilen: 1\n\n SQL-Fehler : 0\n"
+                                             "dbCommit_Status: -787\n Datenbankmeldung: FOREIGN "
+                                             "KEY constraint failed\n" ROLLED_BACK_REHEARSAL,
+     .status = 4},
+    // A placeholder of the statement file left without its value is refused
+    // before anything is executed.
+    {.name = "PlaceholderWithoutItsParameter",
+     .statement_file = "[JOB]\nSQL001=UPDATE T SET A = '$parm02' WHERE B = '$parm01'\n",
+     .calls = CONNECTED,
+     .out = "Platzhalter $parm02 in Sektion 'JOB' bleibt ohne Wert: 1 Parameter angegeben; "
+            "Anweisung wird nicht ausgefuehrt\n",
+     .status = 3},
+    {.name = "PlaceholderTwice",
+     .trace = true,
+     .statement_file = "[JOB]\nSQL001=UPDATE T SET A = $parm01 WHERE B = $parm01\n",
+     .calls = CONNECTED,
+     .out = TRACE_START TRACE_STATEMENT
+     "Platzhalter $parm01 in Sektion 'JOB' bleibt ohne Wert: nur sein erstes Vorkommen wird "
+     "ersetzt (1 Parameter angegeben); Anweisung wird nicht ausgefuehrt\n",
+     .status = 3},
 };
 
 class DriverTest : public ::testing::TestWithParam<Case> {};

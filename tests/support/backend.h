@@ -28,7 +28,7 @@ struct Failure {
 };
 
 // Statements of kCommonStatements that every backend refuses.
-enum class Refusal { kNoSuchTable, kUniqueViolation, kTwoStatements, kLeftoverPlaceholder };
+enum class Refusal { kNoSuchTable, kUniqueViolation, kTwoStatements };
 
 // Why a statement that waits for a row lock was cancelled.
 enum class Cancel { kTimeLimit, kSignal };

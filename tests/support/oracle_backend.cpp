@@ -124,8 +124,6 @@ Failure OracleBackend::Refused(Refusal refusal) const {
     case Refusal::kUniqueViolation:
       return {-1, "ORA-00001: unique constraint (RARAZOVE.TERM.NAME) violated"};
     case Refusal::kTwoStatements:
-    case Refusal::kLeftoverPlaceholder:
-      // A placeholder without its parameter is not SQL.
       return {-911, "ORA-00911: invalid character"};
   }
   return {};

@@ -91,9 +91,6 @@ Failure PostgresqlBackend::Refused(Refusal refusal) const {
                         "_name_key\""};
     case Refusal::kTwoStatements:
       return {-400, "SQLSTATE 42601: cannot insert multiple commands into a prepared statement"};
-    case Refusal::kLeftoverPlaceholder:
-      // A placeholder without its parameter is no SQL.
-      return {-400, "SQLSTATE 42601: syntax error at or near \"$\""};
   }
   return {};
 }

@@ -93,8 +93,6 @@ Failure SqliteBackend::Refused(Refusal refusal) const {
       return {-2067, "UNIQUE constraint failed: TERM.NAME"};
     case Refusal::kTwoStatements:
       return {-1, "der Text enthaelt mehr als eine SQL-Anweisung"};
-    case Refusal::kLeftoverPlaceholder:
-      return {-1, "der Text enthaelt den Parameter $parm02, fuer den es keinen Wert gibt"};
   }
   return {};
 }

@@ -178,7 +178,10 @@ class OracleSession final : public Session {
     return status;
   }
 
-  std::vector<std::string> TakeNotices() override { return std::exchange(notices_, {}); }
+  // The checks the commit would make, made now: deferred constraints.
+  Status CheckConstraints() override { return Run("SET CONSTRAINTS ALL IMMEDIATE", false); }
+
+  Notices TakeNotices() override { return {std::exchange(notices_, {}), 0}; }
   [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
   void SetTimeLimit(int seconds) override { time_limit_ms_ = static_cast<ub4>(seconds) * 1000U; }
   // The watchdog of the running Execute sees the request and breaks the call.

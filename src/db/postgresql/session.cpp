@@ -76,11 +76,18 @@ bool StartsWithCopy(std::string_view text) {
          static_cast<unsigned char>(next) < 0x80;
 }
 
-// libpq's notice processor: keeps each warning or notice on one line.
+// libpq's notice processor: keeps each warning or notice on one line, at
+// most kMaxNotices of them, and counts the rest.
 void CollectNotice(void* arg, const char* message) noexcept {
+  auto& notices = *static_cast<Notices*>(arg);
+  if (notices.texts.size() >= kMaxNotices) {
+    ++notices.left_out;
+    return;
+  }
   try {
-    static_cast<std::vector<std::string>*>(arg)->push_back(OneLine(message));
-  } catch (...) {  // NOLINT(bugprone-empty-catch): a notice lost for want of memory
+    notices.texts.push_back(OneLine(message));
+  } catch (...) {  // a notice lost for want of memory is counted
+    ++notices.left_out;
   }
 }
 
@@ -168,7 +175,7 @@ class PostgresqlSession final : public Session {
   }
 
   // Sends the lookup; its answer is read by CompleteSchemaSwitch.
-  Status StartSchemaSwitch(std::string_view schema) override {
+  Status StartSchemaSwitch(std::string_view schema) {
     if (!conn_) return NotConnected();
     static_cast<void>(Settle());
     schema_identifier_.clear();
@@ -193,7 +200,7 @@ class PostgresqlSession final : public Session {
     return Status::Ok();
   }
 
-  Status CompleteSchemaSwitch() override {
+  Status CompleteSchemaSwitch() {
     if (!schema_pending_) return Status::Ok();
     schema_pending_ = false;
     if (schema_sent_) {
@@ -250,7 +257,15 @@ class PostgresqlSession final : public Session {
     return FailWith(result);
   }
 
-  std::vector<std::string> TakeNotices() override { return std::exchange(notices_, {}); }
+  // The checks the commit would make, made now: deferred constraints.
+  Status CheckConstraints() override {
+    if (!conn_) return NotConnected();
+    if (Status settled = Settle(); settled.failed()) return settled;
+    const ResultPtr result = Run("SET CONSTRAINTS ALL IMMEDIATE");
+    return Succeeded(result) ? Status::Ok() : FailWith(result);
+  }
+
+  Notices TakeNotices() override { return std::exchange(notices_, {}); }
   [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
   void SetTimeLimit(int seconds) override { time_limit_seconds_ = seconds; }
 
@@ -411,9 +426,11 @@ class PostgresqlSession final : public Session {
     for (int i = 0; i < expected; ++i) {
       const ResultPtr begun = NextResult();
       if (!Succeeded(begun)) {
+        // The server skips the commit after its own error; without an answer
+        // it may have run everything.
         Status status = FailWith(begun);
         EndPipeline();
-        return status;
+        return status.SetCommitSent(then_commit && !RefusedByServer(begun));
       }
     }
     const ResultPtr result = NextResult();
@@ -431,7 +448,7 @@ class PostgresqlSession final : public Session {
     } else {
       EndPipeline();
     }
-    return status;
+    return status.SetCommitSent(then_commit && (status.ok() || !RefusedByServer(result)));
   }
 
   // What opens the transaction: BEGIN, then the schema alone as the search
@@ -561,6 +578,12 @@ class PostgresqlSession final : public Session {
         ResultClearer{libpq_->fn().clear});
   }
 
+  // Whether the server answered the command with an error of its own (which
+  // carries a SQLSTATE), rather than libpq reporting a lost connection.
+  bool RefusedByServer(const ResultPtr& result) const {
+    return result && libpq_->fn().result_error_field(result.get(), PG_DIAG_SQLSTATE) != nullptr;
+  }
+
   bool Succeeded(const ResultPtr& result) const {
     if (!result) return false;
     const ExecStatusType status = libpq_->fn().result_status(result.get());
@@ -594,7 +617,7 @@ class PostgresqlSession final : public Session {
   }
 
   std::string library_name_;
-  std::vector<std::string> notices_;  // filled by libpq through CollectNotice
+  Notices notices_;  // filled by libpq through CollectNotice
   // Declared before conn_, so the library is closed after the connection.
   // Closing the connection rolls back what was not committed.
   std::unique_ptr<Libpq> libpq_;

@@ -58,7 +58,9 @@ class SqliteSession final : public Session {
     sqlite3_busy_handler(db_.get(), &SqliteSession::OnBusy, this);
     sqlite3_progress_handler(db_.get(), kProgressSteps, &SqliteSession::OnProgress, this);
     // Opening is lazy; reading the schema proves that the file is a database.
-    return Run("PRAGMA schema_version");
+    // Foreign keys that the schema declares are enforced only on a
+    // connection that turns them on, as every other database enforces them.
+    return Run("PRAGMA schema_version; PRAGMA foreign_keys = ON");
   }
 
   Status SwitchSchema(std::string_view /*schema*/) override { return Status::Ok(); }
@@ -67,8 +69,29 @@ class SqliteSession final : public Session {
     rows_ = 0;
     time_limit_exceeded_ = false;
     Status status = RunStatement(statement);
+    // A cancel or the time limit that SQLite did not act on (it came during
+    // BEGIN, or between two checks of the progress handler) still counts.
+    if (status.ok() && (time_limit_exceeded_ || cancel_requested_.load())) {
+      rows_ = 0;
+      status = Fail(SQLITE_INTERRUPT, "interrupted");
+    }
     if (status.failed()) status.SetTimeLimitExceeded(time_limit_exceeded_);
     return status;
+  }
+
+  // Deferred foreign keys are checked at COMMIT: SQLite counts the
+  // violations the transaction left open, and COMMIT fails while any is.
+  // Violations older than the transaction do not count, as at COMMIT.
+  Status CheckConstraints() override {
+    if (!db_) return Fail(SQLITE_MISUSE, "nicht verbunden");
+    int open = 0;
+    int highwater = 0;
+    if (sqlite3_db_status(db_.get(), SQLITE_DBSTATUS_DEFERRED_FKS, &open, &highwater, 0) !=
+        SQLITE_OK) {
+      return Fail(SQLITE_ERROR, "Fremdschluessel nicht pruefbar");
+    }
+    if (open > 0) return Fail(SQLITE_CONSTRAINT_FOREIGNKEY, "FOREIGN KEY constraint failed");
+    return Status::Ok();
   }
 
   Status Commit() override {

@@ -459,6 +459,15 @@ bool SchemaSwitch(std::string_view sql, std::string& schema) {
   return true;
 }
 
+// Whether `sql` is "SET CONSTRAINTS ALL IMMEDIATE" in any case and spacing.
+bool SetsConstraintsImmediate(std::string_view sql) {
+  std::string compact;
+  for (const char c : Upper(Trim(sql))) {
+    if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
+  }
+  return compact == "SETCONSTRAINTSALLIMMEDIATE";
+}
+
 // Where a placeholder is left in SQL text: a "$" or "?" that starts a word
 // outside a literal or quoted name is no SQL (ORA-00911); ":name" is a bind
 // variable that nothing binds (ORA-01008). 0 when there is none.
@@ -1019,6 +1028,16 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
       return Fail(env, error, call, 1435, "user does not exist");
     }
     session->current_schema = schema;
+    return Done(env, call, oci::OCI_SUCCESS);
+  }
+  // The server's deferred constraints are the SQLite file's deferred foreign
+  // keys: checked now, as the commit would check them (ORA-02291).
+  if (SetsConstraintsImmediate(text)) {
+    int open = 0;
+    int highwater = 0;
+    sqlite3_db_status(server->db, SQLITE_DBSTATUS_DEFERRED_FKS, &open, &highwater, 0);
+    if (open > 0)
+      return Fail(env, error, call, 2291, "integrity constraint violated - parent key not found");
     return Done(env, call, oci::OCI_SUCCESS);
   }
   if (statement->kind == kStmtUnknown) return Fail(env, error, call, 900, "invalid SQL statement");
