@@ -39,4 +39,10 @@ bool StartsWithKeyword(std::string_view text, std::string_view keyword) {
   return text.size() == keyword.size() || !IsWordCharacter(text[keyword.size()]);
 }
 
+bool ChangesRows(std::string_view sql) {
+  const std::string_view word = SkipToFirstWord(sql);
+  return StartsWithKeyword(word, "UPDATE") || StartsWithKeyword(word, "DELETE") ||
+         StartsWithKeyword(word, "INSERT") || StartsWithKeyword(word, "MERGE");
+}
+
 }  // namespace kolvadex

@@ -1,6 +1,7 @@
-// Looking at SQL text without parsing it: where its first word starts and
-// whether that word is a given keyword. Shared by the statement guards (which
-// statements change rows) and the backends (when "no row processed" is worth
+// Looking at SQL text without parsing it: where its first word starts,
+// whether that word is a given keyword, and whether the statement is one that
+// changes rows. Shared by the driver (which statements ROWS applies to and a
+// rehearsal runs) and the backends (when "no row processed" is worth
 // reporting), so that both agree on what a statement's first word is.
 //
 // SkipToFirstWord returns `sql` from its first word on, after white space,
@@ -19,6 +20,10 @@ namespace kolvadex {
 std::string_view SkipToFirstWord(std::string_view sql);
 
 bool StartsWithKeyword(std::string_view text, std::string_view keyword);
+
+// Whether the first word of `sql` is UPDATE, DELETE, INSERT or MERGE: the
+// statements whose row count means something and that a rollback undoes.
+bool ChangesRows(std::string_view sql);
 
 }  // namespace kolvadex
 

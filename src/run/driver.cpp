@@ -9,6 +9,7 @@
 
 #include "common/printable.h"
 #include "common/secret.h"
+#include "common/sql_text.h"
 #include "common/text_file.h"
 #include "credentials/credential_file.h"
 #include "db/service_display.h"
@@ -143,14 +144,14 @@ Ending LoadStatement(RunState& state, ConsoleOut out) {
         << "; Anweisung wird nicht ausgefuehrt\n";
     return kExitNoStatement;
   }
-  if (state.expected_rows && !statement::ChangesRows(state.statement_text)) {
+  if (state.expected_rows && !ChangesRows(state.statement_text)) {
     out << "ROWS in Sektion '" << state.section_name
         << "' gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird nicht ausgefuehrt\n";
     return kExitNoStatement;
   }
   // DDL commits by itself on Oracle, and a PL/SQL block or procedure may
   // commit inside: a rehearsal runs only what a rollback undoes.
-  if (state.rehearsal && !statement::ChangesRows(state.statement_text)) {
+  if (state.rehearsal && !ChangesRows(state.statement_text)) {
     PrintSentStatement(state, out);
     out << "Probelauf: nur UPDATE, DELETE, INSERT und MERGE werden ausgefuehrt;"
            " diese Anweisung wird nicht ausgefuehrt\n";

@@ -1,7 +1,5 @@
 #include "statement/guards.h"
 
-#include "common/sql_text.h"
-
 namespace kolvadex::statement {
 namespace {
 
@@ -20,12 +18,6 @@ std::optional<std::uint64_t> ParseCount(std::string_view digits) {
 }
 
 }  // namespace
-
-bool ChangesRows(std::string_view statement) {
-  const std::string_view word = SkipToFirstWord(statement);
-  return StartsWithKeyword(word, "UPDATE") || StartsWithKeyword(word, "DELETE") ||
-         StartsWithKeyword(word, "INSERT") || StartsWithKeyword(word, "MERGE");
-}
 
 std::string RowRange::Text() const {
   if (min && max && *min == *max) return std::to_string(*min);

@@ -40,11 +40,6 @@ struct RowRange {
 std::optional<RowRange> ParseRows(std::string_view value);
 std::optional<int> ParseTimeout(std::string_view value);
 
-// Whether the first word of `statement` (after blanks, "--" and "/* */"
-// comments and opening parentheses) is UPDATE, DELETE, INSERT or MERGE,
-// without regard to case: the statements ROWS applies to and a rehearsal runs.
-bool ChangesRows(std::string_view statement);
-
 }  // namespace kolvadex::statement
 
 #endif  // KOLVADEX_STATEMENT_GUARDS_H_

@@ -26,15 +26,6 @@ struct StatementFinalizer {
 using DatabasePtr = std::unique_ptr<sqlite3, DatabaseCloser>;
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-// Statements after which "no row processed" is worth reporting.
-bool ChangesRows(std::string_view sql) {
-  const std::string_view word = SkipToFirstWord(sql);
-  for (const std::string_view keyword : {"UPDATE", "DELETE", "INSERT", "REPLACE"}) {
-    if (StartsWithKeyword(word, keyword)) return true;
-  }
-  return false;
-}
-
 class SqliteSession final : public Session {
  public:
   Status Connect(const ConnectParams& params) override {
