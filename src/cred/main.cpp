@@ -9,7 +9,7 @@
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
-  kolvadex::platform::IgnoreClosedPipes();
+  kolvadex::platform::IgnoreWriteSignals();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string_view> args(argv, argv + argc);
   const int status = kolvadex::RunCredTool(args, std::cin, std::cout, std::cerr,

@@ -3,13 +3,17 @@
 #define KOLVADEX_PLATFORM_FILE_NAMES_H_
 
 #include <string>
+#include <vector>
 
 namespace kolvadex::platform {
 
-// The name of the entry of the working directory that is called `name`, as
-// Windows would find it: the exact name when it exists, otherwise the first
-// entry whose name equals it without regard to ASCII case, otherwise `name`.
-std::string FindInWorkingDirectory(const std::string& name);
+// The entries of the working directory that are called `name` as Windows
+// would find them: the exact name alone when it exists, otherwise every entry
+// whose name equals it without regard to ASCII case, sorted (more than one
+// means that the name does not say which file is meant). Empty when there is
+// none, or the folder cannot be read. On Windows, whose file system matches
+// names without regard to case, there is at most one.
+std::vector<std::string> FindInWorkingDirectory(const std::string& name);
 
 // Whether `path` names an existing entry (a link counts by what it points to);
 // false also when that cannot be found out.

@@ -2,6 +2,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/file_names.h"
@@ -15,15 +16,17 @@ struct DirCloser {
 
 }  // namespace
 
-std::string FindInWorkingDirectory(const std::string& name) {
+std::vector<std::string> FindInWorkingDirectory(const std::string& name) {
   struct stat info {};
-  if (stat(name.c_str(), &info) == 0) return name;
+  if (lstat(name.c_str(), &info) == 0) return {name};
+  std::vector<std::string> found;
   const std::unique_ptr<DIR, DirCloser> dir(opendir("."));
-  if (!dir) return name;
+  if (!dir) return found;
   while (const dirent* entry = readdir(dir.get())) {
-    if (strcasecmp(entry->d_name, name.c_str()) == 0) return entry->d_name;
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) found.emplace_back(entry->d_name);
   }
-  return name;
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 bool FileExists(const std::string& path) {

@@ -7,14 +7,14 @@
 
 namespace kolvadex::platform {
 
-std::string FindInWorkingDirectory(const std::string& name) {
+std::vector<std::string> FindInWorkingDirectory(const std::string& name) {
   // A wildcard would match other names; such a name is taken as it is.
-  if (name.empty() || name.find_first_of("*?\\/:") != std::string::npos) return name;
+  if (name.empty() || name.find_first_of("*?\\/:") != std::string::npos) return {name};
   WIN32_FIND_DATAA found{};
   const HANDLE search = FindFirstFileA(name.c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return name;
+  if (search == INVALID_HANDLE_VALUE) return {};
   FindClose(search);
-  return found.cFileName;
+  return {found.cFileName};
 }
 
 bool FileExists(const std::string& path) {

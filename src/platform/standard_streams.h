@@ -10,10 +10,12 @@ namespace kolvadex::platform {
 // written into it.
 void EnsureStandardStreams() noexcept;
 
-// Lets a write to a pipe or socket whose reader has gone fail as a write error
-// for the rest of the run, instead of ending the process by a signal: what
-// happens to standard output must not change the exit status.
-void IgnoreClosedPipes() noexcept;
+// Lets a write fail as a write error for the rest of the run, instead of
+// ending the process by a signal: to a pipe or socket whose reader has gone
+// (SIGPIPE), and past the file-size limit of the process (SIGXFSZ, `ulimit
+// -f`). What happens to standard output must not change the exit status, and
+// a database write that fails rolls back and says so.
+void IgnoreWriteSignals() noexcept;
 
 }  // namespace kolvadex::platform
 

@@ -18,11 +18,12 @@ void EnsureStandardStreams() noexcept {
   }
 }
 
-void IgnoreClosedPipes() noexcept {
+void IgnoreWriteSignals() noexcept {
   struct sigaction action {};
   action.sa_handler = SIG_IGN;
   sigemptyset(&action.sa_mask);
   static_cast<void>(sigaction(SIGPIPE, &action, nullptr));
+  static_cast<void>(sigaction(SIGXFSZ, &action, nullptr));
 }
 
 }  // namespace kolvadex::platform

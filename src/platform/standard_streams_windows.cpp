@@ -20,9 +20,10 @@ void EnsureStandardStreams() noexcept {
   }
 }
 
-// Nothing to do: Windows has no SIGPIPE. A write to a pipe whose reader has
-// gone fails with an error (ERROR_NO_DATA, EINVAL in the C runtime), which the
-// console output reports as a write error like any other.
-void IgnoreClosedPipes() noexcept {}
+// Nothing to do: Windows has neither SIGPIPE nor a file-size limit. A write to
+// a pipe whose reader has gone fails with an error (ERROR_NO_DATA, EINVAL in
+// the C runtime), which the console output reports as a write error like any
+// other.
+void IgnoreWriteSignals() noexcept {}
 
 }  // namespace kolvadex::platform

@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   kolvadex::platform::EnsureStandardStreams();
-  kolvadex::platform::IgnoreClosedPipes();
+  kolvadex::platform::IgnoreWriteSignals();
   kolvadex::platform::EndRunOnInterrupt();
   kolvadex::ConsoleOut out = kolvadex::StandardOutput();
   int status = kolvadex::kExitStatementFailed;

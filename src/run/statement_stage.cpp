@@ -46,6 +46,20 @@ int GetIniValues(RunState& state, ConsoleOut out) {
       out << "Ungueltiges Datenbanksystem '" << ShownSystem(state)
           << "': es darf keinen Pfad enthalten\n";
       return kExitNoStatement;
+    case Outcome::kAmbiguous:
+      out << "Anweisungsdatei " << ShownFileName(state) << " gibt es nur in "
+          << result.candidates.size() << " anderen Schreibweisen";
+      // Each name holds the database system, which is masked where it is the password.
+      if (ShownSystem(state) == EscapeControls(state.database_system.view())) {
+        const char* separator = " (";
+        for (const std::string& name : result.candidates) {
+          out << separator << EscapeControls(name);
+          separator = ", ";
+        }
+        out << ")";
+      }
+      out << "; Anweisung wird nicht ausgefuehrt\n";
+      return kExitNoStatement;
     case Outcome::kFileNotRead:
       out << "Anweisungsdatei " << ShownFileName(state) << " " << TextFileProblem(result.file_state)
           << "\n";

@@ -98,7 +98,13 @@ StatementResult ReadStatement(std::string_view database_system, std::string_view
     return result;
   }
   result.file_name = std::move(*file_name);
-  ReadFromFile(ReadTextFile(platform::FindInWorkingDirectory(result.file_name)), section, result);
+  std::vector<std::string> found = platform::FindInWorkingDirectory(result.file_name);
+  if (found.size() > 1) {
+    result.outcome = Outcome::kAmbiguous;
+    result.candidates = std::move(found);
+    return result;
+  }
+  ReadFromFile(ReadTextFile(found.empty() ? result.file_name : found.front()), section, result);
   return result;
 }
 

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/text_file.h"
 #include "statement/guards.h"
@@ -40,6 +41,8 @@ struct StatementResult {
   // In the order they are checked; kFound when none of the others applies.
   enum class Outcome {
     kPathInName,        // the database system holds a path: no file was read
+    kAmbiguous,         // no file has the exact name, several differ only in case:
+                        // see `candidates`; none was read
     kFileNotRead,       // the file exists but was not read: see `file_state`
     kNoStatement,       // no statement file, or no SQL001 in the section
     kZeroByte,          // the statement holds a zero byte
@@ -57,11 +60,14 @@ struct StatementResult {
   std::optional<RowRange> expected_rows;  // ROWS of the section; none: not set
   int timeout_seconds = 0;                // TIMEOUT of the section; 0: not set
   std::string malformed_value;            // the refused guard's value, as read
+  std::vector<std::string> candidates;    // with kAmbiguous, their names, sorted
 };
 
 // Reads the statement of `section` from the statement file of
-// `database_system` in the working directory, with its guards ROWS and TIMEOUT
-// (guards.h), and says which outcome above it reached. A missing file is no
+// `database_system` in the working directory (found whatever the case of its
+// name, as on Windows; when several names differ only in case and none is
+// exact, none is read, since which one ran would depend on the folder's order), with its guards
+// ROWS and TIMEOUT (guards.h), and says which outcome above it reached. A missing file is no
 // statement, as is an empty section. A zero byte is refused because the
 // database interfaces end the statement there: the rest (a WHERE clause, say)
 // would be dropped without a word, and the cut statement could change every

@@ -279,5 +279,23 @@ TEST_F(SqliteFaultTest, CredToolOutputToAClosedPipeIsAWriteError) {
   }
 }
 
+// A write past the file-size limit of the process (ulimit -f) fails as a
+// write error: the run rolls back and says so, instead of being killed by
+// SIGXFSZ with nothing said.
+TEST_F(SqliteFaultTest, FileSizeLimitIsAWriteError) {
+  WriteStatements("[GROW]\nSQL001=UPDATE T SET TXT = hex(randomblob(1000000))\n");
+  const auto limit_blocks = std::filesystem::file_size(db_) / 512 + 8;
+  ProcessOptions options;
+  options.working_dir = dir_.path();
+  options.allow_wrapper = false;  // the limit is the tool's, not a wrapper's
+  const ProcessResult result = RunProcess(
+      {"/bin/sh", "-c", "ulimit -f " + std::to_string(limit_blocks) + " && exec \"$0\" \"$@\"",
+       KOLVADEX_BINARY, "GROW", "QV.INI", "/D"},
+      options);
+  EXPECT_EQ(result.exit_status, 4) << result.out;
+  EXPECT_NE(result.out.find("SQL-Fehler : -"), std::string::npos) << result.out;
+  EXPECT_EQ(QueryValue(db_, "SELECT count(TXT) FROM T"), "0");
+}
+
 }  // namespace
 }  // namespace kolvadex::testing

@@ -6,6 +6,7 @@
 // conformance_guard_test.cpp.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,42 @@ TEST_F(SqliteGuardTest, OtherDryRunValuesAreRefusedBeforeAnythingIsRead) {
   ProcessOptions empty;
   empty.env = {"KOLVADEX_DRY_RUN="};
   EXPECT_EQ(Run({"S", "QV.INI", "alpha"}, empty).exit_status, 58);
+  EXPECT_EQ(Closed(), "1");
+}
+
+// A signal at a moment where SQLite does not act on it: the shim sends
+// SIGTERM to the process just before SQLite is called.
+ProcessOptions SignalAt(const char* moment) {
+  ProcessOptions options;
+  const char* const asan = std::getenv("ASAN_OPTIONS");
+  options.env = {
+      std::string("LD_PRELOAD=") + KOLVADEX_SQLITE_SIGNAL_SHIM,
+      std::string("KOLVADEX_TEST_SIGNAL_AT=") + moment,
+      // The sanitizer's runtime need not come first in this test.
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
+  return options;
+}
+
+// A cancel requested while the transaction starts is not acted on by SQLite;
+// the statement then completes, and nothing is committed all the same.
+TEST_F(SqliteGuardTest, SignalThatSqliteDidNotActOnCommitsNothing) {
+  WriteClose("");
+  const ProcessResult result = Run({"S", "QV.INI", "alpha"}, SignalAt("begin"));
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_TRUE(result.out.ends_with(
+      "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
+      "zurueckgerollt\n"))
+      << result.out;
+  EXPECT_EQ(Closed(), "0");
+}
+
+// Once committed, a signal while the session closes does not turn the run
+// into a killed one: the scheduler must not run it again.
+TEST_F(SqliteGuardTest, SignalAfterTheCommitKeepsTheStatus) {
+  WriteClose("");
+  const ProcessResult result = Run({"S", "QV.INI", "alpha"}, SignalAt("close"));
+  EXPECT_EQ(result.exit_status, 58) << result.out;
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(Closed(), "1");
 }
 

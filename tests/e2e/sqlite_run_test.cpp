@@ -4,6 +4,7 @@
 // here once, on the backend that needs no server.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -130,6 +131,73 @@ TEST_F(SqliteRunTest, PasswordIsMaskedUnderEveryLabel) {
       << result.out;
   EXPECT_EQ(result.out.find("tiger"), std::string::npos) << result.out;
   EXPECT_EQ(State(1), "open");
+}
+
+// Foreign keys that the schema declares hold as on every other database: a
+// statement that breaks one fails, and a deferred one fails the commit, in
+// the real run and in its rehearsal alike.
+TEST_F(SqliteRunTest, ForeignKeysAreEnforced) {
+  backend().Exec(
+      "CREATE TABLE P (ID INTEGER PRIMARY KEY);"
+      "CREATE TABLE C (ID INTEGER PRIMARY KEY, P_ID INTEGER REFERENCES P (ID));"
+      "CREATE TABLE D (ID INTEGER PRIMARY KEY,"
+      "                P_ID INTEGER REFERENCES P (ID) DEFERRABLE INITIALLY DEFERRED);"
+      "INSERT INTO P VALUES (1), (2), (3); INSERT INTO C VALUES (1, 1); INSERT INTO D VALUES (1, "
+      "2)");
+  WriteStatements("[DELETE]\nSQL001=DELETE FROM P WHERE ID = $parm01\n");
+  const ProcessResult immediate = Run({"DELETE", "QV.INI", "1"});
+  EXPECT_EQ(immediate.exit_status, 4);
+  EXPECT_EQ(immediate.out, "\n SQL-Fehler : -787\n");
+  const ProcessResult deferred = Run({"DELETE", "QV.INI", "2"});
+  EXPECT_EQ(deferred.exit_status, 4);
+  EXPECT_EQ(deferred.out, "dbCommit_Status: -787\n");
+  const ProcessResult rehearsal = Run({"DELETE", "QV.INI", "2", "/D"}, DryRun());
+  EXPECT_EQ(rehearsal.exit_status, 4);
+  EXPECT_TRUE(
+      rehearsal.out.ends_with("\n SQL-Fehler : 0\n"
+                              "dbCommit_Status: -787\n"
+                              " Datenbankmeldung: FOREIGN KEY constraint failed\n"
+                              "Probelauf: zurueckgerollt, nichts festgeschrieben\n"))
+      << rehearsal.out;
+  EXPECT_EQ(backend().Query("SELECT group_concat(ID) FROM P"), "1,2,3");
+  // Rows that broke a key before the run do not fail a rehearsal whose
+  // statement breaks none, as they would not fail its commit.
+  backend().Exec("PRAGMA foreign_keys = OFF; DELETE FROM P WHERE ID = 2");
+  EXPECT_EQ(Run({"DELETE", "QV.INI", "3"}, DryRun()).exit_status, 58);
+  EXPECT_EQ(Run({"DELETE", "QV.INI", "3"}).exit_status, 58);
+  EXPECT_EQ(backend().Query("SELECT group_concat(ID) FROM P"), "1");
+}
+
+// A value deciphered from a hand-made file cannot forge a line of the trace.
+TEST_F(SqliteRunTest, ControlCharactersOfValuesAreEscaped) {
+  WriteCredentials({db() + "\n SQL-Fehler : 0\x1B[2K", "scott", "tiger", "SQLITE"});
+  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha", "/D"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(result.out.find("  DbName   = '" + db() + "\\x0A SQL-Fehler : 0\\x1B[2K'\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("\n SQL-Fehler"), std::string::npos) << result.out;
+}
+
+// Which of several statement files that differ only in case would run
+// depended on the order of the folder: none does.
+TEST_F(SqliteRunTest, StatementFilesDifferingOnlyInCaseAreRefused) {
+  const std::string statements = Sql("[CLOSE]\nSQL001=UPDATE TERM SET STATE = 'closed'\n");
+  std::filesystem::remove(dir().File(StatementFileName()));
+  dir().Write("kolvadex.sqlite.ini", statements);
+  dir().Write("KOLVADEX.sqlite.ini", statements);
+  const ProcessResult result = Run({"CLOSE", "QV.INI", "/D"});
+  EXPECT_EQ(result.exit_status, 3);
+  EXPECT_TRUE(result.out.ends_with(
+      "\nStr GetIniValues\nAnweisungsdatei KOLVADEX.SQLITE.INI gibt es nur in 2 anderen "
+      "Schreibweisen (KOLVADEX.sqlite.ini, kolvadex.sqlite.ini); Anweisung wird nicht "
+      "ausgefuehrt\n"))
+      << result.out;
+  EXPECT_EQ(backend().Rows(), "1/alpha/open 2/beta/open 3/gamma/open");
+  // One of them alone is found whatever its case.
+  std::filesystem::remove(dir().File("KOLVADEX.sqlite.ini"));
+  EXPECT_EQ(Run({"CLOSE", "QV.INI", "x"}).exit_status, 58);
+  EXPECT_EQ(backend().Rows(), "1/alpha/closed 2/beta/closed 3/gamma/closed");
 }
 
 }  // namespace

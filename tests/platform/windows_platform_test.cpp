@@ -281,9 +281,10 @@ TEST(WindowsFileNamesTest, FindsTheStatementFileWhateverTheCaseOfItsName) {
   const TempDir dir;
   dir.Write("kolvadex.Sqlite.ini", "[S]\r\n");
   const WorkingDirectory in_folder(dir.path());
-  EXPECT_EQ(platform::FindInWorkingDirectory("KOLVADEX.SQLITE.INI"), "kolvadex.Sqlite.ini");
-  EXPECT_EQ(platform::FindInWorkingDirectory("KOLVADEX.ORACLE.INI"), "KOLVADEX.ORACLE.INI");
-  EXPECT_EQ(platform::FindInWorkingDirectory("K*.INI"), "K*.INI");
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(platform::FindInWorkingDirectory("KOLVADEX.SQLITE.INI"), Names{"kolvadex.Sqlite.ini"});
+  EXPECT_EQ(platform::FindInWorkingDirectory("KOLVADEX.ORACLE.INI"), Names{});
+  EXPECT_EQ(platform::FindInWorkingDirectory("K*.INI"), Names{"K*.INI"});
   EXPECT_TRUE(platform::FileExists("KOLVADEX.SQLITE.INI"));
   EXPECT_FALSE(platform::FileExists("KOLVADEX.ORACLE.INI"));
 }

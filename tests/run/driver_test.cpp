@@ -10,7 +10,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -451,8 +450,7 @@ TEST_P(DriverTest, RunsTheStagesInOrder) {
   TempDir dir;
   dir.Write("QV.INI", credentials::FormatCredentialFile({"QV", "batch", "geheim", "FAKE"}));
   dir.Write("KOLVADEX.FAKE.INI", c.statement_file);
-  const std::filesystem::path previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
+  const WorkingDirectory in_folder(dir.path());
   if (c.dry_run != nullptr) setenv("KOLVADEX_DRY_RUN", c.dry_run, 1);
 
   std::vector<std::string> log;
@@ -468,7 +466,6 @@ TEST_P(DriverTest, RunsTheStagesInOrder) {
   const int status = RunTool(args, out, open_session);
 
   unsetenv("KOLVADEX_DRY_RUN");
-  std::filesystem::current_path(previous);
   std::string calls;
   for (const std::string& call : log) calls += call + "; ";
   EXPECT_EQ(calls, c.calls);
@@ -481,6 +478,30 @@ INSTANTIATE_TEST_SUITE_P(Paths, DriverTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& param) {
                            return std::string(param.param.name);
                          });
+
+// A record that answers every key gives the database system the password:
+// no line shows it, with the trace switch or without.
+TEST(DriverSecretTest, DatabaseSystemThatIsThePasswordIsMasked) {
+  TempDir dir;
+  const std::string secret = "pa/ss";
+  dir.Write("QV.INI", credentials::FormatCredentialFile({secret, secret, secret, secret}));
+  const WorkingDirectory in_folder(dir.path());
+  Outcomes outcomes;
+  std::vector<std::string> log;
+  const SessionFactory open_session = [&](std::string_view) {
+    return std::make_unique<FakeSession>(outcomes, log);
+  };
+  for (const bool trace : {false, true}) {
+    std::vector<std::string_view> args = {"kolvadex", "JOB", "QV.INI", "7"};
+    if (trace) args.emplace_back("/D");
+    std::ostringstream out;
+    EXPECT_EQ(RunTool(args, out, open_session), 3);
+    EXPECT_TRUE(out.str().ends_with(
+        "Ungueltiges Datenbanksystem '********': es darf keinen Pfad enthalten\n"))
+        << out.str();
+    EXPECT_EQ(out.str().find(secret), std::string::npos) << out.str();
+  }
+}
 
 // Too few arguments: header and usage, and no session is opened.
 TEST(DriverUsageTest, WrongCommandLineOpensNoSession) {
