@@ -32,10 +32,10 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
-ProcessResult Tool(const std::vector<std::string>& args) {
+ProcessResult Tool(const std::vector<std::string>& args, int width = 80) {
   ProcessOptions options;
   options.allow_wrapper = false;
-  options.env = {"LC_ALL=C.UTF-8", "MANWIDTH=80"};
+  options.env = {"LC_ALL=C.UTF-8", "MANWIDTH=" + std::to_string(width)};
   return RunProcess(args, options);
 }
 
@@ -95,6 +95,19 @@ TEST_P(ManPageTest, ManRendersItWithoutWarningsWithinEightyColumns) {
   const std::vector<std::string> lines = Lines(result.out);
   EXPECT_GT(lines.size(), 20U);
   for (const std::string& line : lines) EXPECT_LE(Columns(line), 80U) << line;
+}
+
+// Console texts, keys and names must read exactly as printed: no word is
+// broken with a hyphen at the end of a line, at any common width.
+TEST_P(ManPageTest, NoWordIsHyphenated) {
+  if (!OnPath("man")) GTEST_SKIP() << "man is not installed";
+  for (const int width : {60, 80, 100}) {
+    const ProcessResult result = Tool({"man", "-E", "UTF-8", "-l", Path()}, width);
+    ASSERT_EQ(result.exit_status, 0);
+    for (const std::string& line : Lines(result.out)) {
+      EXPECT_FALSE(line.ends_with("\u2010")) << width << ": " << line;
+    }
+  }
 }
 
 TEST_P(ManPageTest, TitleLineCarriesTheFieldTheBuildStampsWithTheVersion) {

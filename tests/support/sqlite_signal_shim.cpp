@@ -26,8 +26,9 @@ Function Next(const char* name) {
 
 }  // namespace
 
-extern "C" int sqlite3_exec(sqlite3* db, const char* sql, int (*callback)(void*, int, char**, char**),
-                            void* argument, char** error) {
+extern "C" int sqlite3_exec(sqlite3* db, const char* sql,
+                            int (*callback)(void*, int, char**, char**), void* argument,
+                            char** error) {
   static const auto next = Next<decltype(&sqlite3_exec)>("sqlite3_exec");
   if (SignalAt("begin") && std::strcmp(sql, "BEGIN IMMEDIATE") == 0) std::raise(SIGTERM);
   return next(db, sql, callback, argument, error);
