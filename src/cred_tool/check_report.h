@@ -2,8 +2,8 @@
 // line numbers, the problems of CheckCredentialFile, and the note on a
 // PostgreSQL service that leaves its TLS mode to libpq. Forming texts only;
 // nothing here prints, and nothing fails.
-#ifndef KOLVADEX_CRED_CHECK_REPORT_H_
-#define KOLVADEX_CRED_CHECK_REPORT_H_
+#ifndef KOLVADEX_CRED_TOOL_CHECK_REPORT_H_
+#define KOLVADEX_CRED_TOOL_CHECK_REPORT_H_
 
 #include <string>
 #include <string_view>
@@ -11,7 +11,7 @@
 #include "credentials/credential_file.h"
 #include "credentials/credential_writer.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 
 // A text as it can be shown: bytes outside printable ASCII as \xNN.
 std::string Printable(std::string_view text);
@@ -38,6 +38,6 @@ std::string DescribeProblem(const std::string& path, const credentials::Credenti
 // and a silent fallback to plain text.
 bool TcpServiceWithoutSslmode(std::string_view service);
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool
 
-#endif  // KOLVADEX_CRED_CHECK_REPORT_H_
+#endif  // KOLVADEX_CRED_TOOL_CHECK_REPORT_H_

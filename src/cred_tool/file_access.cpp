@@ -1,4 +1,4 @@
-#include "cred/file_access.h"
+#include "cred_tool/file_access.h"
 
 #include <chrono>
 #include <filesystem>
@@ -6,9 +6,9 @@
 #include <utility>
 
 #include "common/text_file.h"
-#include "cred/failure.h"
+#include "cred_tool/failure.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 
 Secret LoadCredentialFile(const std::string& path) {
   TextFile file = ReadTextFile(path);
@@ -122,4 +122,4 @@ platform::FileLock LockForChange(const std::string& path) {
   throw NotWritten(path, platform::ErrorText(locked.error_number));
 }
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool

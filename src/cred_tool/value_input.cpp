@@ -1,15 +1,15 @@
-#include "cred/value_input.h"
+#include "cred_tool/value_input.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "cred/failure.h"
+#include "cred_tool/failure.h"
 #include "credentials/credential_writer.h"
 #include "platform/terminal.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 namespace {
 
 // No value comes near this; the limit keeps a runaway input from filling memory.
@@ -134,4 +134,4 @@ Secret ValueReader::PromptOnce(std::string_view prompt, bool hidden) {
   return Take(line);
 }
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool

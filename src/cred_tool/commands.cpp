@@ -1,4 +1,4 @@
-#include "cred/commands.h"
+#include "cred_tool/commands.h"
 
 #include <algorithm>
 #include <array>
@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "common/secret.h"
-#include "cred/check_report.h"
-#include "cred/cred_tool.h"
-#include "cred/failure.h"
-#include "cred/file_access.h"
+#include "cred_tool/check_report.h"
+#include "cred_tool/cred_tool.h"
+#include "cred_tool/failure.h"
+#include "cred_tool/file_access.h"
 #include "credentials/cipher.h"
 #include "credentials/credential_file.h"
 #include "credentials/credential_writer.h"
@@ -20,7 +20,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 namespace {
 
 using credentials::CredentialCheck;
@@ -221,4 +221,4 @@ int Check(const std::string& path, const Streams& io) {
   return kCredExitOk;
 }
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool

@@ -1,10 +1,10 @@
-#include "cred/check_report.h"
+#include "cred_tool/check_report.h"
 
 #include <vector>
 
 #include "db/postgresql/connection_string.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 namespace {
 
 std::string Join(const std::vector<std::string>& items) {
@@ -108,4 +108,4 @@ bool TcpServiceWithoutSslmode(std::string_view service) {
   return false;
 }
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool

@@ -1,4 +1,4 @@
-#include "cred/cred_tool.h"
+#include "cred_tool/cred_tool.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "common/version.h"
-#include "cred/check_report.h"
-#include "cred/commands.h"
-#include "cred/failure.h"
-#include "cred/value_input.h"
+#include "cred_tool/check_report.h"
+#include "cred_tool/commands.h"
+#include "cred_tool/failure.h"
+#include "cred_tool/value_input.h"
 
 namespace kolvadex {
 namespace {
 
-using cred::kProgram;
+using cred_tool::kProgram;
 
 class GermanFormatter : public CLI::Formatter {
  public:
@@ -100,7 +100,7 @@ class CommandLine {
   }
 
   // Parses `args` (args[0] is the program path) and runs the command chosen.
-  int Run(std::span<const std::string_view> args, std::istream& in, const cred::Streams& io,
+  int Run(std::span<const std::string_view> args, std::istream& in, const cred_tool::Streams& io,
           bool interactive) {
     // The parser takes the arguments last first.
     std::vector<std::string> reversed;
@@ -113,15 +113,15 @@ class CommandLine {
     }
 
     const CLI::App* command = app_.get_subcommands().front();
-    cred::ValueReader reader(in, io.err, interactive);
+    cred_tool::ValueReader reader(in, io.err, interactive);
     try {
-      if (command == encrypt_) return cred::Encrypt(reader, io);
-      if (command == decrypt_) return cred::Decrypt(reader, io);
-      if (command == write_) return cred::Write(reader, file_, force_, io);
-      if (command == set_) return cred::Set(reader, file_, key_, io);
-      if (command == show_) return cred::Show(file_, reveal_, io);
-      return cred::Check(file_, io);
-    } catch (const cred::Failure& failure) {
+      if (command == encrypt_) return cred_tool::Encrypt(reader, io);
+      if (command == decrypt_) return cred_tool::Decrypt(reader, io);
+      if (command == write_) return cred_tool::Write(reader, file_, force_, io);
+      if (command == set_) return cred_tool::Set(reader, file_, key_, io);
+      if (command == show_) return cred_tool::Show(file_, reveal_, io);
+      return cred_tool::Check(file_, io);
+    } catch (const cred_tool::Failure& failure) {
       io.err << kProgram << ": " << failure.message << "\n";
       return kCredExitFailed;
     }
@@ -159,13 +159,13 @@ class CommandLine {
     }
     if (app_.get_subcommands().empty()) {
       const std::vector<std::string> extra = app_.remaining();
-      if (!extra.empty()) return "unbekannter Befehl '" + cred::Printable(extra.front()) + "'";
+      if (!extra.empty()) return "unbekannter Befehl '" + cred_tool::Printable(extra.front()) + "'";
       return "ein Befehl fehlt (encrypt, decrypt, write, set, show oder check)";
     }
     // "--" only ends the options (so that a file name may begin with "-").
     std::vector<std::string> extra = app_.remaining(true);
     extra.erase(std::remove(extra.begin(), extra.end(), "--"), extra.end());
-    if (!extra.empty()) return "unerwartetes Argument '" + cred::Printable(extra.front()) + "'";
+    if (!extra.empty()) return "unerwartetes Argument '" + cred_tool::Printable(extra.front()) + "'";
     for (const CLI::Option* argument : Arguments()) {
       if (argument->count() != 0 && !argument->results().front().empty()) continue;
       for (const Argument& known : {kFileArgument, kKeyArgument}) {
@@ -198,7 +198,7 @@ int RunCredTool(std::span<const std::string_view> args, std::istream& in, std::o
                 std::ostream& err, bool interactive) {
   try {
     CommandLine command_line;
-    return command_line.Run(args, in, cred::Streams{out, err}, interactive);
+    return command_line.Run(args, in, cred_tool::Streams{out, err}, interactive);
   } catch (const std::exception& error) {
     err << kProgram << ": unerwarteter Fehler: " << error.what() << "\n";
     return kCredExitFailed;

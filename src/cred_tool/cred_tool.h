@@ -25,8 +25,8 @@
 // success; write and set replace only regular files, under a lock that
 // serialises changes to one file, and set refuses a file whose owner, group
 // or permissions it could not keep or that the caller may not write.
-#ifndef KOLVADEX_CRED_CRED_TOOL_H_
-#define KOLVADEX_CRED_CRED_TOOL_H_
+#ifndef KOLVADEX_CRED_TOOL_CRED_TOOL_H_
+#define KOLVADEX_CRED_TOOL_CRED_TOOL_H_
 
 #include <istream>
 #include <ostream>
@@ -45,4 +45,4 @@ int RunCredTool(std::span<const std::string_view> args, std::istream& in, std::o
 
 }  // namespace kolvadex
 
-#endif  // KOLVADEX_CRED_CRED_TOOL_H_
+#endif  // KOLVADEX_CRED_TOOL_CRED_TOOL_H_
