@@ -2,7 +2,8 @@
 
 #include <vector>
 
-#include "db/postgresql/connection_string.h"
+#include "common/ascii.h"
+#include "db/connection_string.h"
 
 namespace kolvadex::cred_tool {
 namespace {
@@ -19,7 +20,6 @@ std::string Join(const std::vector<std::string>& items) {
 }  // namespace
 
 std::string Printable(std::string_view text) {
-  static constexpr std::string_view kDigits = "0123456789ABCDEF";
   std::string shown;
   shown.reserve(text.size());
   for (const char c : text) {
@@ -28,8 +28,7 @@ std::string Printable(std::string_view text) {
       shown.push_back(c);
     } else {
       shown += "\\x";
-      shown.push_back(kDigits[byte >> 4U]);
-      shown.push_back(kDigits[byte & 0x0FU]);
+      AppendHexByte(shown, byte);
     }
   }
   return shown;
@@ -54,8 +53,8 @@ std::string NotHexText(std::string_view subject) {
 }
 
 std::string DescribeProblem(const std::string& path,
-                            const credentials::CredentialProblem& problem) {
-  using Kind = credentials::CredentialProblem::Kind;
+                            const CredentialProblem& problem) {
+  using Kind = CredentialProblem::Kind;
   switch (problem.kind) {
     case Kind::kMissingKey:
       return path + ": kein Datensatz beantwortet " + problem.key;
@@ -91,7 +90,7 @@ std::string DescribeProblem(const std::string& path,
 bool TcpServiceWithoutSslmode(std::string_view service) {
   if (service.find("sslmode") != std::string_view::npos) return false;
   std::string_view host;
-  if (const auto uri = db::postgresql::ParseUri(service); uri && uri->expanded_by_libpq) {
+  if (const auto uri = db::ParseUri(service); uri && uri->expanded_by_libpq) {
     host = uri->location.substr(0, uri->location.find('/'));
     return !host.empty() && !host.starts_with('%');  // %2F...: a socket folder
   }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "credentials/credential_file.h"
-#include "credentials/credential_writer.h"
+#include "cred_tool/credential_check.h"
 
 namespace kolvadex::cred_tool {
 
@@ -31,7 +31,7 @@ std::string CatchAllReason(const credentials::CatchAll& why);
 std::string NotHexText(std::string_view subject);
 
 // One line of the check report for `problem` in the file `path`.
-std::string DescribeProblem(const std::string& path, const credentials::CredentialProblem& problem);
+std::string DescribeProblem(const std::string& path, const CredentialProblem& problem);
 
 // Whether a PostgreSQL service names a host reached over TCP (not a Unix
 // socket folder) and leaves sslmode to libpq's "prefer": no certificate check

@@ -9,6 +9,7 @@
 
 #include "common/secret.h"
 #include "cred_tool/check_report.h"
+#include "cred_tool/credential_check.h"
 #include "cred_tool/cred_tool.h"
 #include "cred_tool/failure.h"
 #include "cred_tool/file_access.h"
@@ -23,14 +24,12 @@
 namespace kolvadex::cred_tool {
 namespace {
 
-using credentials::CredentialCheck;
 using credentials::CredentialKey;
-using credentials::CredentialProblem;
 using credentials::CredentialRecord;
 using credentials::KeyName;
 
 void WarnAbout(const std::string& path, std::string_view text, std::ostream& err) {
-  const CredentialCheck check = credentials::CheckCredentialFile(text);
+  const CredentialCheck check = CheckCredentialFile(text);
   for (const CredentialProblem& problem : check.problems) {
     err << kProgram << ": Warnung: " << DescribeProblem(path, problem) << "\n";
   }
@@ -154,7 +153,7 @@ int Set(ValueReader& reader, const std::string& path, const std::string& key, co
 
 int Show(const std::string& path, bool reveal, const Streams& io) {
   const Secret text = LoadCredentialFile(path);
-  const CredentialCheck check = credentials::CheckCredentialFile(text.view());
+  const CredentialCheck check = CheckCredentialFile(text.view());
   io.out << "Datensaetze in " << path << ":\n";
   credentials::CredentialReader reader(text.view());
   CredentialRecord record;
@@ -202,7 +201,7 @@ int Show(const std::string& path, bool reveal, const Streams& io) {
 
 int Check(const std::string& path, const Streams& io) {
   const Secret text = LoadCredentialFile(path);
-  const CredentialCheck check = credentials::CheckCredentialFile(text.view());
+  const CredentialCheck check = CheckCredentialFile(text.view());
   for (const CredentialProblem& problem : check.problems) {
     io.out << DescribeProblem(path, problem) << "\n";
   }

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <utility>
 
-#include "common/text_file.h"
+#include "platform/text_file.h"
 #include "cred_tool/failure.h"
 
 namespace kolvadex::cred_tool {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "common/secret.h"
-#include "common/text_file.h"
+#include "platform/text_file.h"
 #include "credentials/credential_file.h"
 #include "db/service_display.h"
 #include "db/session.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "common/text_file.h"
+#include "platform/text_file.h"
 #include "run/exit_status.h"
 #include "statement/guards.h"
 #include "statement/statement_reader.h"

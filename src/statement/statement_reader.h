@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/text_file.h"
+#include "platform/text_file.h"
 #include "statement/guards.h"
 #include "statement/profile.h"
 

@@ -1,4 +1,4 @@
-#include "db/postgresql/connection_string.h"
+#include "db/connection_string.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kolvadex::db::postgresql {
+namespace kolvadex::db {
 namespace {
 
 // What the session takes from a service: the URI password to keep out of
@@ -53,4 +53,4 @@ TEST(ConnectionStringTest, UriParts) {
 }
 
 }  // namespace
-}  // namespace kolvadex::db::postgresql
+}  // namespace kolvadex::db

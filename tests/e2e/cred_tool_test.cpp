@@ -738,6 +738,13 @@ TEST_F(CredToolTest, ShowMasksAPasswordInTheService) {
       {"host=h password=hunter2", "host=h password=********"},
       {"postgresql://h/d?password=hunter2", "postgresql://h/d?password=********"},
       {"db1.example.com:1521/QV", "db1.example.com:1521/QV"},
+      // Every parameter libpq takes for a secret, in any case and either form.
+      {"host=h sslpassword=hunter2 sslkey=/k.pem", "host=h sslpassword=******** sslkey=/k.pem"},
+      {"host=h SSLPassword='hun ter2' oauth_client_secret=hunter2",
+       "host=h SSLPassword=******** oauth_client_secret=********"},
+      {"postgresql://u@h/d?sslpassword=hunter2&OAUTH_CLIENT_SECRET=hunter2&sslmode=require",
+       "postgresql://u@h/d?sslpassword=********&OAUTH_CLIENT_SECRET=********&sslmode=require"},
+      {"postgresql://h/d?ssl%70assword=hunter2", "postgresql://h/d?ssl%70assword=********"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service);
@@ -750,7 +757,31 @@ TEST_F(CredToolTest, ShowMasksAPasswordInTheService) {
     EXPECT_EQ(shown.out.find("hunter2"), std::string::npos) << shown.out;
     const ProcessResult revealed = Cred({"show", "--reveal", "QV.INI"});
     EXPECT_NE(revealed.out.find(line + c.service + "'\n"), std::string::npos) << revealed.out;
+    // kolvadex's trace masks the service the same way (the connect fails:
+    // there is no Oracle client here).
+    dir_.Write("QV.INI", credentials::FormatCredentialFile({c.service, "u", "", "ORACLE"}));
+    const ProcessResult traced = Kolvadex({"CLOSE", "QV.INI", "/D"});
+    EXPECT_NE(traced.out.find("  DbName   = '" + c.shown + "'\n"), std::string::npos)
+        << traced.out;
+    EXPECT_EQ(traced.out.find("hunter2"), std::string::npos) << traced.out;
   }
+}
+
+// A record that answers every key may answer NET8 under another key's name:
+// its value is masked as a service, as kolvadex's trace masks it.
+TEST_F(CredToolTest, ShowMasksAPasswordInAServiceAnsweredByARecordForEveryKey) {
+  dir_.Write("QV.INI", Record("Q;P;", "3", "PASS", "tiger") +
+                           Record("Q;P;", "0", "LOGIN", "postgresql://u:hunter2@h/d"));
+  const ProcessResult shown = Cred({"show", "QV.INI"});
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_NE(shown.out.find("  Zeilen 3-4: Nummer 0, Abschnitt 'P', Schluessel 'LOGIN', Wert "
+                           "'postgresql://u:********@h/d'\n"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("  NET8      <- Zeilen 3-4 (beantwortet jede Anfrage: Nummer 0)\n"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_EQ(shown.out.find("hunter2"), std::string::npos) << shown.out;
 }
 
 TEST_F(CredToolTest, CheckFlagsADatabaseSystemKolvadexCannotUse) {
