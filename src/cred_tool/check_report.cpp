@@ -52,8 +52,7 @@ std::string NotHexText(std::string_view subject) {
   return std::string(subject) + " ist kein Hex-Text aus ganzen Gruppen zu 16 Ziffern";
 }
 
-std::string DescribeProblem(const std::string& path,
-                            const CredentialProblem& problem) {
+std::string DescribeProblem(const std::string& path, const CredentialProblem& problem) {
   using Kind = CredentialProblem::Kind;
   switch (problem.kind) {
     case Kind::kMissingKey:

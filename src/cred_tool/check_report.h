@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "credentials/credential_file.h"
 #include "cred_tool/credential_check.h"
+#include "credentials/credential_file.h"
 
 namespace kolvadex::cred_tool {
 

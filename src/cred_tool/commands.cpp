@@ -9,8 +9,8 @@
 
 #include "common/secret.h"
 #include "cred_tool/check_report.h"
-#include "cred_tool/credential_check.h"
 #include "cred_tool/cred_tool.h"
+#include "cred_tool/credential_check.h"
 #include "cred_tool/failure.h"
 #include "cred_tool/file_access.h"
 #include "credentials/cipher.h"
@@ -116,23 +116,19 @@ int Write(ValueReader& reader, const std::string& path, bool force, const Stream
   return kCredExitOk;
 }
 
-int Set(ValueReader& reader, const std::string& path, const std::string& key, const Streams& io) {
-  const std::optional<CredentialKey> known = credentials::KeyNamed(key);
-  if (!known) {
-    throw Failure{"unbekannter Schluessel '" + Printable(key) +
-                  "'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM"};
-  }
+int Set(ValueReader& reader, const std::string& path, CredentialKey known, const Streams& io) {
+  const std::string key(KeyName(known));
   if (!Exists(path)) throw Failure{"die Datei " + path + " gibt es nicht"};
   // Find out whether the value can be replaced before asking for it.
   RequireReplaceable(path, platform::ExistingFile::kReplaceKeepingMode);
   {
     const Secret text = LoadCredentialFile(path);
-    const auto trial = credentials::ReplaceValue(text.view(), *known, "");
+    const auto trial = credentials::ReplaceValue(text.view(), known, "");
     if (trial.outcome != credentials::Replacement::Outcome::kReplaced) {
       RefuseReplacement(path, key, trial);
     }
   }
-  const bool password = *known == CredentialKey::kPassword;
+  const bool password = known == CredentialKey::kPassword;
   const Secret plain = reader.ReadSingle("Neuer Wert fuer " + key + ": ", password, password);
   RequireStorable("der Wert", plain.view());
   // Read, change and replace as one step among kolvadex-cred runs, so that no
@@ -140,7 +136,7 @@ int Set(ValueReader& reader, const std::string& path, const std::string& key, co
   // not held while a value is typed.
   const platform::FileLock lock = LockForChange(path);
   const Secret text = LoadCredentialFile(path);
-  const auto replacement = credentials::ReplaceValue(text.view(), *known, plain.view());
+  const auto replacement = credentials::ReplaceValue(text.view(), known, plain.view());
   if (replacement.outcome != credentials::Replacement::Outcome::kReplaced) {
     RefuseReplacement(path, key, replacement);
   }

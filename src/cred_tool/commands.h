@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cred_tool/value_input.h"
+#include "credentials/credential_file.h"
 
 namespace kolvadex::cred_tool {
 
@@ -23,7 +24,8 @@ struct Streams {
 int Encrypt(ValueReader& reader, const Streams& io);
 int Decrypt(ValueReader& reader, const Streams& io);
 int Write(ValueReader& reader, const std::string& path, bool force, const Streams& io);
-int Set(ValueReader& reader, const std::string& path, const std::string& key, const Streams& io);
+int Set(ValueReader& reader, const std::string& path, credentials::CredentialKey key,
+        const Streams& io);
 int Show(const std::string& path, bool reveal, const Streams& io);
 int Check(const std::string& path, const Streams& io);
 

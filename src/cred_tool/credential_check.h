@@ -25,7 +25,7 @@ struct CredentialProblem {
     kPathInName,       // the DB_SYSTEM value holds a path separator or ".."
   };
   Kind kind = Kind::kMissingKey;
-  std::string key;                         // empty for kAnswersEveryKey
+  std::string key;                                      // empty for kAnswersEveryKey
   std::optional<credentials::CredentialRecord> record;  // absent for kMissingKey
   credentials::CatchAll catch_all;
   std::vector<std::string> answered_keys;  // kAnswersEveryKey: the keys it answers in the file

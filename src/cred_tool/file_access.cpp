@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/text_file.h"
 #include "cred_tool/failure.h"
+#include "platform/text_file.h"
 
 namespace kolvadex::cred_tool {
 

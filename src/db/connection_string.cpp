@@ -6,8 +6,7 @@ namespace kolvadex::db {
 namespace {
 
 constexpr std::string_view kPrefixes[] = {"postgresql://", "postgres://"};
-constexpr std::string_view kSecretParameters[] = {"password", "sslpassword",
-                                                  "oauth_client_secret"};
+constexpr std::string_view kSecretParameters[] = {"password", "sslpassword", "oauth_client_secret"};
 
 // A URI parameter's name as libpq reads it: "%XX" stands for the byte XX.
 std::string PercentDecoded(std::string_view text) {

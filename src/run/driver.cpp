@@ -7,12 +7,12 @@
 #include <utility>
 
 #include "common/secret.h"
-#include "platform/text_file.h"
 #include "credentials/credential_file.h"
 #include "db/service_display.h"
 #include "db/session.h"
 #include "platform/dynamic_library.h"
 #include "platform/interrupt.h"
+#include "platform/text_file.h"
 #include "run/command_line.h"
 #include "run/exit_status.h"
 #include "run/run_state.h"

@@ -50,7 +50,8 @@ TEST(ServiceDisplayTest, PasswordsInTheServiceAreMasked) {
            Case{"host=db SSLPASSWORD='s3 cr3t'", "host=db SSLPASSWORD=********"},
            Case{"postgresql://db/qv?SslPassword=s3cr3t&oauth_client_secret=x",
                 "postgresql://db/qv?SslPassword=********&oauth_client_secret=********"},
-           Case{"postgresql://db/qv?ssl%70assword=s3cr3t", "postgresql://db/qv?ssl%70assword=********"},
+           Case{"postgresql://db/qv?ssl%70assword=s3cr3t",
+                "postgresql://db/qv?ssl%70assword=********"},
            // Not readable to the end: nothing after the first secret's name.
            Case{"host=db sslpassword='s3cr3t password=x", "host=db sslpassword********"},
            Case{"host=db oauth_client_secret=s3 cr3t", "host=db oauth_client_secret********"},

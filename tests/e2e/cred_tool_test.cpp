@@ -311,8 +311,6 @@ TEST_F(CredToolTest, SetRefusesAndLeavesTheFileAlone) {
     std::string message;
   };
   const Case cases[] = {
-      {"a key kolvadex does not ask for", SiteFile(db_), "pass", "x\n",
-       "unbekannter Schluessel 'pass'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM"},
       {"no record for the key", Record("Q;P;", "1", "NET8", "svc"), "LOGIN", "x\n",
        "in QV.INI beantwortet kein Datensatz LOGIN; write legt eine vollstaendige Datei an"},
       {"a record that answers every key", catch_all, "PASS", "x\n",
@@ -336,6 +334,13 @@ TEST_F(CredToolTest, SetRefusesAndLeavesTheFileAlone) {
     EXPECT_EQ(result.err, "kolvadex-cred: " + c.message + "\n");
     EXPECT_EQ(Read("QV.INI"), c.file);
   }
+  // A key kolvadex does not ask for is a wrong command line.
+  const ProcessResult unknown = Cred({"set", "QV.INI", "pass"}, "x\n");
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_EQ(unknown.err,
+            "kolvadex-cred: unbekannter Schluessel 'pass'; erlaubt sind NET8, LOGIN, PASS, "
+            "DB_SYSTEM\nHilfe: kolvadex-cred --help\n");
+  EXPECT_EQ(Read("QV.INI"), cases[std::size(cases) - 1].file);
   const ProcessResult missing = Cred({"set", "NOSUCH.INI", "PASS"}, "x\n");
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(missing.err, "kolvadex-cred: die Datei NOSUCH.INI gibt es nicht\n");
@@ -536,46 +541,311 @@ TEST_F(CredToolTest, EncryptAndDecryptRefuseBadInput) {
   }
 }
 
-TEST_F(CredToolTest, CommandLine) {
-  const ProcessResult version = Cred({"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, std::string("kolvadex-cred ") + kVersion + "\n");
+// The help texts, whole.
+constexpr const char* kHelpFooter =
+    "\n"
+    "Beispiel:\n"
+    "  printf '%s\\n' \"$DIENST\" \"$BENUTZER\" \"$PASSWORT\" ORACLE | kolvadex-cred write QV.INI\n"
+    "Status: 0 erledigt, 1 fehlgeschlagen (check: Probleme gefunden), 2 Aufruf falsch\n";
+constexpr const char* kHelpOption = "  -h,--help                   Zeigt diese Hilfe\n";
+constexpr const char* kFileArgument = "  DATEI                       Die Zugangsdatei\n";
 
-  const ProcessResult help = Cred({"--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  for (const char* command : {"encrypt", "decrypt", "write", "set", "show", "check", "--version"}) {
-    EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+std::string ExpectedHelp(const std::string& command) {
+  if (command.empty()) {
+    return std::string(
+               "Legt Zugangsdateien fuer kolvadex an, prueft sie und tauscht Werte aus.\n"
+               "Werte kommen nie von der Befehlszeile, sondern von der Standardeingabe\n"
+               "(ohne Echo, wenn sie ein Terminal ist).\n"
+               "Aufruf: kolvadex-cred [OPTIONEN] [BEFEHL]\n"
+               "\n"
+               "Optionen:\n") +
+           kHelpOption +
+           "  --version                   Zeigt die Version\n"
+           "\n"
+           "Befehle:\n"
+           "  encrypt                     Liest einen Wert und gibt seinen Hex-Text aus\n"
+           "  decrypt                     Liest einen Hex-Text und gibt den Wert aus\n"
+           "  write DATEI [--force]       Schreibt eine vollstaendige Zugangsdatei; liest je eine "
+           "Zeile fuer NET8, LOGIN, PASS, DB_SYSTEM\n"
+           "  set DATEI SCHLUESSEL        Ersetzt den Wert eines Schluessels; alle anderen Bytes "
+           "bleiben\n"
+           "  show DATEI [--reveal]       Zeigt die Datensaetze und welcher Datensatz jeden "
+           "Schluessel beantwortet\n"
+           "  check DATEI                 Prueft die Datei; Status 0 nur ohne Probleme\n" +
+           kHelpFooter;
   }
-  const ProcessResult set_help = Cred({"set", "--help"});
-  EXPECT_EQ(set_help.exit_status, 0);
-  EXPECT_NE(set_help.out.find("Aufruf: kolvadex-cred set [OPTIONEN] DATEI SCHLUESSEL\n"),
-            std::string::npos)
-      << set_help.out;
+  const std::string without_arguments = "\n\nOptionen:\n" + std::string(kHelpOption);
+  const std::string with_file =
+      " DATEI\n\nArgumente:\n" + std::string(kFileArgument) + "\nOptionen:\n" + kHelpOption;
+  if (command == "encrypt") {
+    return "Liest einen Wert und gibt seinen Hex-Text aus\nAufruf: kolvadex-cred encrypt "
+           "[OPTIONEN]" +
+           without_arguments + kHelpFooter;
+  }
+  if (command == "decrypt") {
+    return "Liest einen Hex-Text und gibt den Wert aus\nAufruf: kolvadex-cred decrypt [OPTIONEN]" +
+           without_arguments + kHelpFooter;
+  }
+  if (command == "write") {
+    return "Schreibt eine vollstaendige Zugangsdatei; liest je eine Zeile fuer NET8, LOGIN, PASS, "
+           "DB_SYSTEM\nAufruf: kolvadex-cred write [OPTIONEN]" +
+           with_file + "  --force                     Ersetzt eine vorhandene Datei\n" +
+           kHelpFooter;
+  }
+  if (command == "set") {
+    return "Ersetzt den Wert eines Schluessels; alle anderen Bytes bleiben\nAufruf: kolvadex-cred "
+           "set [OPTIONEN] DATEI SCHLUESSEL\n\nArgumente:\n" +
+           std::string(kFileArgument) +
+           "  SCHLUESSEL                  NET8, LOGIN, PASS oder DB_SYSTEM\n\nOptionen:\n" +
+           kHelpOption + kHelpFooter;
+  }
+  if (command == "show") {
+    return "Zeigt die Datensaetze und welcher Datensatz jeden Schluessel beantwortet\nAufruf: "
+           "kolvadex-cred show [OPTIONEN]" +
+           with_file + "  --reveal                    Zeigt auch das Passwort\n" + kHelpFooter;
+  }
+  EXPECT_EQ(command, "check");
+  return "Prueft die Datei; Status 0 nur ohne Probleme\nAufruf: kolvadex-cred check [OPTIONEN]" +
+         with_file + kHelpFooter;
+}
 
+// Every answer to a command line, byte for byte: the table holds a line of
+// arguments (split at blanks, '' for an empty one), the status and the answer:
+// "help", "help COMMAND" or "version" on standard output for status 0, else
+// the line on standard error after "kolvadex-cred: " (status 2: followed by
+// the line pointing to --help). The commands run in a folder without QV.INI
+// and get no input, so that each fails with a line showing how far it got.
+TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
+  const std::string kNoValue = "keine Eingabe: der Wert wird auf der Standardeingabe erwartet";
+  const std::string kNoLines =
+      "die Eingabe endet vor dem Wert fuer NET8 (erwartet: je eine Zeile fuer NET8, LOGIN, PASS, "
+      "DB_SYSTEM)";
+  const std::string kNoFile = "die Datei fehlt";
+  const std::string kNoKey = "der Schluessel fehlt (NET8, LOGIN, PASS oder DB_SYSTEM)";
   struct Case {
-    std::vector<std::string> args;
-    std::string message;
+    std::string line;
+    int status;
+    std::string answer;
   };
   const Case cases[] = {
-      {{}, "ein Befehl fehlt (encrypt, decrypt, write, set, show oder check)"},
-      {{"frob"}, "unbekannter Befehl 'frob'"},
-      // Values never come from the command line.
-      {{"encrypt", "tiger"}, "unerwartetes Argument 'tiger'"},
-      // One command at a time.
-      {{"encrypt", "decrypt"}, "unerwartetes Argument 'decrypt'"},
-      {{"set", "QV.INI", "PASS", "tiger"}, "unerwartetes Argument 'tiger'"},
-      {{"write"}, "die Datei fehlt"},
-      {{"set", "QV.INI"}, "der Schluessel fehlt (NET8, LOGIN, PASS oder DB_SYSTEM)"},
-      {{"show", "--bogus", "QV.INI"}, "unerwartetes Argument '--bogus'"},
+      {"", 2, "ein Befehl fehlt (encrypt, decrypt, write, set, show oder check)"},
+      {"-h", 0, "help"},
+      {"--help", 0, "help"},
+      {"--version", 0, "version"},
+      {"--help extra", 0, "help"},
+      {"--version extra", 0, "version"},
+      {"-h -h", 0, "help"},
+      {"--help --version", 0, "version"},
+      {"--version --help", 0, "version"},
+      {"encrypt --help --version", 0, "help encrypt"},
+      {"help", 2, "unbekannter Befehl 'help'"},
+      {"--hel", 2, "unbekannter Befehl '--hel'"},
+      {"--versio", 2, "unbekannter Befehl '--versio'"},
+      {"-v", 2, "unbekannter Befehl '-v'"},
+      {"-V", 2, "unbekannter Befehl '-V'"},
+      {"--force", 2, "unbekannter Befehl '--force'"},
+      {"--reveal", 2, "unbekannter Befehl '--reveal'"},
+      {"--", 2, "unbekannter Befehl '--'"},
+      {"-- encrypt", 2, "unbekannter Befehl '--'"},
+      {"-- --help", 2, "unbekannter Befehl '--'"},
+      {"-", 2, "unbekannter Befehl '-'"},
+      {"''", 2, "unbekannter Befehl ''"},
+      {"encrypt ''", 2, "unerwartetes Argument ''"},
+      {"encrypt", 1, kNoValue},
+      {"encrypt x", 2, "unerwartetes Argument 'x'"},
+      {"encrypt --help", 0, "help encrypt"},
+      {"encrypt -h", 0, "help encrypt"},
+      {"encrypt --force", 2, "unerwartetes Argument '--force'"},
+      {"encrypt --", 1, kNoValue},
+      {"encrypt -- x", 2, "unerwartetes Argument 'x'"},
+      {"encrypt --version", 2, "unerwartetes Argument '--version'"},
+      {"encrypt x --help", 0, "help encrypt"},
+      {"decrypt", 1, kNoValue},
+      {"decrypt x y", 2, "unerwartetes Argument 'x'"},
+      {"decrypt --reveal", 2, "unerwartetes Argument '--reveal'"},
+      {"write", 2, kNoFile},
+      {"write F", 1, kNoLines},
+      {"write F G", 2, "unerwartetes Argument 'G'"},
+      {"write --force", 2, kNoFile},
+      {"write --force F", 1, kNoLines},
+      {"write F --force", 1, kNoLines},
+      {"write --force --force F", 1, kNoLines},
+      {"write -- F", 1, kNoLines},
+      {"write -- --force", 1, kNoLines},
+      {"write F -- --force", 2, "unerwartetes Argument '--force'"},
+      {"write --force -- -F", 1, kNoLines},
+      {"write -- -F", 1, kNoLines},
+      {"write -F", 2, "unerwartetes Argument '-F'"},
+      {"write --reveal F", 2, "unerwartetes Argument '--reveal'"},
+      {"write -f F", 2, "unerwartetes Argument '-f'"},
+      {"write ''", 2, kNoFile},
+      {"write --help", 0, "help write"},
+      {"write F --help", 0, "help write"},
+      {"write -h F", 0, "help write"},
+      {"write F G --help", 0, "help write"},
+      {"write --force F G", 2, "unerwartetes Argument 'G'"},
+      {"write -- F G", 2, "unerwartetes Argument 'G'"},
+      {"write F --force G", 2, "unerwartetes Argument 'G'"},
+      {"set", 2, kNoFile},
+      {"set F", 2, kNoKey},
+      {"set QV.INI PASS", 1, "die Datei QV.INI gibt es nicht"},
+      {"set F K X", 2, "unerwartetes Argument 'X'"},
+      {"set -- QV.INI PASS", 1, "die Datei QV.INI gibt es nicht"},
+      {"set QV.INI -- PASS", 1, "die Datei QV.INI gibt es nicht"},
+      {"set -- -F PASS", 1, "die Datei -F gibt es nicht"},
+      {"set F ''", 2, kNoKey},
+      {"set '' K", 2, kNoFile},
+      {"set '' ''", 2, kNoFile},
+      {"set --force F K", 2, "unerwartetes Argument '--force'"},
+      {"set --help", 0, "help set"},
+      {"set F K --help", 0, "help set"},
+      {"set F K X Y", 2, "unerwartetes Argument 'X'"},
+      {"set --reveal F", 2, "unerwartetes Argument '--reveal'"},
+      {"show", 2, kNoFile},
+      {"show QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"show QV.INI --reveal", 1, "die Datei QV.INI gibt es nicht"},
+      {"show --reveal QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"show --reveal --reveal QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"show F G", 2, "unerwartetes Argument 'G'"},
+      {"show --force F", 2, "unerwartetes Argument '--force'"},
+      {"show --bogus QV.INI", 2, "unerwartetes Argument '--bogus'"},
+      {"show -- QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"show QV.INI --", 1, "die Datei QV.INI gibt es nicht"},
+      {"show --reveal -- QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"show -- --reveal", 1, "die Datei --reveal gibt es nicht"},
+      {"show ''", 2, kNoFile},
+      {"show --help", 0, "help show"},
+      {"check", 2, kNoFile},
+      {"check QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"check F G", 2, "unerwartetes Argument 'G'"},
+      {"check --reveal F", 2, "unerwartetes Argument '--reveal'"},
+      {"check -- QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"check -- QV.INI x", 2, "unerwartetes Argument 'x'"},
+      {"check --help", 0, "help check"},
+      {"check -x QV.INI", 2, "unerwartetes Argument '-x'"},
+      {"check --x QV.INI", 2, "unerwartetes Argument '--x'"},
+      {"ENCRYPT", 2, "unbekannter Befehl 'ENCRYPT'"},
+      {"Set F K", 2, "unbekannter Befehl 'Set'"},
+      {"encrypt decrypt", 2, "unerwartetes Argument 'decrypt'"},
+      {"decrypt encrypt", 2, "unerwartetes Argument 'encrypt'"},
+      {"write F --force --force", 1, kNoLines},
+      {"--bogus encrypt", 2, "unerwartetes Argument '--bogus'"},
+      {"--force write F", 2, "unerwartetes Argument '--force'"},
+      {"-- write F", 2, "unbekannter Befehl '--'"},
+      {"set F PASS --", 1, "die Datei F gibt es nicht"},
+      {"fr\x01ob", 2, "unbekannter Befehl 'fr\\x01ob'"},
+      {"check fr\x01ob x", 2, "unerwartetes Argument 'x'"},
+      {"check F\tG y", 2, "unerwartetes Argument 'y'"},
+      {"show -r QV.INI", 2, "unerwartetes Argument '-r'"},
+      {"write F -- G", 2, "unerwartetes Argument 'G'"},
+      {"check -- -- QV.INI", 2, "unerwartetes Argument 'QV.INI'"},
+      {"-- -- check", 2, "unbekannter Befehl '--'"},
+      {"write -- --", 1, kNoLines},
+      {"show --reveal", 2, kNoFile},
+      {"show -- --", 1, "die Datei -- gibt es nicht"},
+      {"check --", 2, kNoFile},
+      {"check QV.INI --", 1, "die Datei QV.INI gibt es nicht"},
+      {"check QV.INI -- x", 2, "unerwartetes Argument 'x'"},
+      {"check QV.INI x --", 2, "unerwartetes Argument 'x'"},
+      {"check -- QV.INI --x", 2, "unerwartetes Argument '--x'"},
+      {"encrypt -- x --", 2, "unerwartetes Argument 'x'"},
+      {"set QV.INI -- -- PASS", 2, "unerwartetes Argument 'PASS'"},
+      {"set -- QV.INI -- PASS", 2, "unerwartetes Argument 'PASS'"},
+      {"set QV.INI PASS -- x", 2, "unerwartetes Argument 'x'"},
+      {"-h encrypt", 0, "help encrypt"},
+      {"encrypt -h x", 0, "help encrypt"},
+      {"encrypt -x", 2, "unerwartetes Argument '-x'"},
+      {"--help encrypt", 0, "help encrypt"},
+      {"--version encrypt", 0, "version"},
+      {"write --force -h", 0, "help write"},
+      {"write -- -h", 1, kNoLines},
+      {"write -- --help", 1, kNoLines},
+      {"set -h", 0, "help set"},
+      {"show --reveal --help", 0, "help show"},
+      {"---help", 2, "unbekannter Befehl '---help'"},
+      {"--HELP", 2, "unbekannter Befehl '--HELP'"},
+      {"--Help", 2, "unbekannter Befehl '--Help'"},
+      {"-- --version", 2, "unbekannter Befehl '--'"},
+      {"--versionx", 2, "unbekannter Befehl '--versionx'"},
+      {"check -", 1, "die Datei - gibt es nicht"},
+      {"write -", 1, kNoLines},
+      {"encrypt -", 2, "unerwartetes Argument '-'"},
+      {"show --reveal -", 1, "die Datei - gibt es nicht"},
+      {"--version frob", 0, "version"},
+      {"--bogus --help", 0, "help"},
+      {"--bogus frob", 2, "unbekannter Befehl '--bogus'"},
+      {"frob --help", 0, "help"},
+      {"frob --version", 0, "version"},
+      {"-h --version", 0, "version"},
+      {"check -xh QV.INI", 2, "unerwartetes Argument '-xh'"},
+      {"--help -- encrypt", 0, "help"},
+      {"frob x y", 2, "unbekannter Befehl 'frob'"},
+      {"--bogus", 2, "unbekannter Befehl '--bogus'"},
+      {"--bogus --version", 0, "version"},
+      {"encrypt frob --bogus", 2, "unerwartetes Argument 'frob'"},
+      {"check --bogus x QV.INI", 2, "unerwartetes Argument '--bogus'"},
+      {"check x --bogus", 2, "unerwartetes Argument '--bogus'"},
+      {"set F K ''", 2, "unerwartetes Argument ''"},
+      {"set '' K X", 2, "unerwartetes Argument 'X'"},
+      {"write --force ''", 2, kNoFile},
+      {"-- -h", 2, "unbekannter Befehl '--'"},
+      {"--force --help", 0, "help"},
+      {"encrypt decrypt --help", 0, "help encrypt"},
+      {"check QV.INI --version", 2, "unerwartetes Argument '--version'"},
+
+      // The rules of the command line: a flag takes no value; -h is no
+      // cluster of short options; after "--" every argument is one, "--" and
+      // "--help" too; any other argument that begins with "-" is an option;
+      // a key is one of the four.
+      {"-help", 2, "unbekannter Befehl '-help'"},
+      {"write --force=1 F", 2, "unerwartetes Argument '--force=1'"},
+      {"set QV.INI NOKEY", 2,
+       "unbekannter Schluessel 'NOKEY'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM"},
+      {"set QV.INI pass", 2,
+       "unbekannter Schluessel 'pass'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM"},
+      {"show --reveal=1 QV.INI", 2, "unerwartetes Argument '--reveal=1'"},
+      {"check ---x QV.INI", 2, "unerwartetes Argument '---x'"},
+      {"-hv", 2, "unbekannter Befehl '-hv'"},
+      {"--help=foo", 2, "unbekannter Befehl '--help=foo'"},
+      {"--version=1", 2, "unbekannter Befehl '--version=1'"},
+      {"check QV.INI -- --", 2, "unerwartetes Argument '--'"},
+      {"encrypt -- --", 2, "unerwartetes Argument '--'"},
+      {"check -- QV.INI --", 2, "unerwartetes Argument '--'"},
+      {"set QV.INI PASS -- --", 2, "unerwartetes Argument '--'"},
+      {"write --force=0 QV.INI", 2, "unerwartetes Argument '--force=0'"},
+      {"write --force=abc QV.INI", 2, "unerwartetes Argument '--force=abc'"},
+      {"encrypt -hx", 2, "unerwartetes Argument '-hx'"},
+      {"write QV.INI -- --help", 2, "unerwartetes Argument '--help'"},
+      {"check ---", 2, "unerwartetes Argument '---'"},
   };
+  const TempDir folder;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    const ProcessResult result = Cred(c.args, "a\nb\nc\nd\n");
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "kolvadex-cred: " + c.message + "\nHilfe: kolvadex-cred --help\n");
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args;
+    if (!c.line.empty()) {
+      std::istringstream words(c.line);
+      for (std::string word; std::getline(words, word, ' ');)
+        args.push_back(word == "''" ? "" : word);
+    }
+    args.insert(args.begin(), KOLVADEX_CRED_BINARY);
+    ProcessOptions options;
+    options.working_dir = folder.path();
+    const ProcessResult result = RunProcess(args, options);
+    EXPECT_EQ(result.exit_status, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "kolvadex-cred: " + c.answer +
+                                (c.status == 2 ? "\nHilfe: kolvadex-cred --help\n" : "\n"));
+    } else if (c.answer == "version") {
+      EXPECT_EQ(result.out, std::string("kolvadex-cred ") + kVersion + "\n");
+    } else {
+      EXPECT_EQ(result.out, ExpectedHelp(c.answer == "help" ? "" : c.answer.substr(5)));
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(result.err, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "app.db"}));
 }
 
 // Runs write --force, write and set on `name`, which is there but no regular
@@ -761,8 +1031,7 @@ TEST_F(CredToolTest, ShowMasksAPasswordInTheService) {
     // there is no Oracle client here).
     dir_.Write("QV.INI", credentials::FormatCredentialFile({c.service, "u", "", "ORACLE"}));
     const ProcessResult traced = Kolvadex({"CLOSE", "QV.INI", "/D"});
-    EXPECT_NE(traced.out.find("  DbName   = '" + c.shown + "'\n"), std::string::npos)
-        << traced.out;
+    EXPECT_NE(traced.out.find("  DbName   = '" + c.shown + "'\n"), std::string::npos) << traced.out;
     EXPECT_EQ(traced.out.find("hunter2"), std::string::npos) << traced.out;
   }
 }
