@@ -8,8 +8,10 @@
 //   replaced as `existing` asks (not regular, write-protected, owner or
 //   permissions that could not be kept, or there when it must not be).
 // - Store replaces the file's content as a whole (platform/atomic_file.h).
-// - LockForChange takes the lock next to the file (the one a symbolic link
-//   names), waiting 10 seconds at most for another change to end.
+// - LockForChange takes the lock on FILE.lock next to the file (the one a
+//   symbolic link names), waiting 10 seconds at most for another change to
+//   end; a lock file that is no regular file or cannot be opened is named in
+//   the line.
 #ifndef KOLVADEX_CRED_TOOL_FILE_ACCESS_H_
 #define KOLVADEX_CRED_TOOL_FILE_ACCESS_H_
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -153,7 +156,9 @@ TEST_F(CredToolTest, WriteKeepsAnExistingFileUnlessForced) {
   EXPECT_EQ(forced.exit_status, 0) << forced.err;
   EXPECT_EQ(Read("QV.INI"), credentials::FormatCredentialFile({db_, "", "", "SQLITE"}));
   EXPECT_EQ(Permissions(dir_.File("QV.INI")), 0600U);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+  // The lock file stays beside the file, for the next change.
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "QV.INI.lock", "app.db"}));
 }
 
 TEST_F(CredToolTest, WriteRefusesBadInputAndWritesNothing) {
@@ -196,8 +201,9 @@ TEST_F(CredToolTest, WriteFailuresLeaveNothingBehind) {
   const ProcessResult no_folder = Cred({"write", "nosuch/QV.INI"}, "a\nb\nc\nd\n");
   EXPECT_EQ(no_folder.exit_status, 1);
   EXPECT_EQ(no_folder.err,
-            "kolvadex-cred: die Datei nosuch/QV.INI kann nicht geschrieben werden: No such file or "
-            "directory (sie ist unveraendert)\n");
+            "kolvadex-cred: die Datei nosuch/QV.INI kann nicht geschrieben werden: ihre Sperrdatei "
+            "nosuch/QV.INI.lock kann nicht geoeffnet werden: No such file or directory (sie ist "
+            "unveraendert)\n");
 
   std::filesystem::create_directory(dir_.File("QV.INI"));
   const std::vector<std::string> before = Names();
@@ -263,20 +269,22 @@ TEST_F(CredToolTest, SetRotatesOneValueAndKeepsEveryOtherByte) {
   expected.replace(expected.find(EncryptValue("tiger")), EncryptValue("tiger").size(),
                    EncryptValue("lion 2025"));
   EXPECT_EQ(rotated_text, expected);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "QV.INI.lock", "app.db"}));
 }
 
 TEST_F(CredToolTest, ReplacedFilesKeepTheirOwnerAndSetKeepsThePermissions) {
   const std::string path = dir_.File("QV.INI");
   dir_.Write("QV.INI", credentials::FormatCredentialFile({db_, "", "old", "SQLITE"}));
-  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   // A site's batch user owns the file; an administrator rotates the password.
   const bool can_give_away = chown(path.c_str(), 4321, 4322) == 0;
+  // Every bit of the mode stays, set-group-ID and sticky included.
+  ASSERT_EQ(chmod(path.c_str(), 03640), 0);
 
   ASSERT_EQ(Cred({"set", "QV.INI", "PASS"}, "new\n").exit_status, 0);
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777U, 0640U);
+  EXPECT_EQ(info.st_mode & 07777U, 03640U);
   if (can_give_away) {
     EXPECT_EQ(info.st_uid, 4321U);
     EXPECT_EQ(info.st_gid, 4322U);
@@ -288,6 +296,115 @@ TEST_F(CredToolTest, ReplacedFilesKeepTheirOwnerAndSetKeepsThePermissions) {
   EXPECT_EQ(info.st_mode & 0777U, 0600U);
   if (can_give_away) {
     EXPECT_EQ(info.st_uid, 4321U);
+  }
+}
+
+// An access list lets one more user read the file; the group bits of the
+// mode are then its mask. set keeps the list, the mask and every extended
+// attribute, so that the user can still read the file and nobody else can.
+TEST_F(CredToolTest, SetKeepsTheAccessListAndTheExtendedAttributes) {
+  const std::string path = dir_.File("QV.INI");
+  dir_.Write("QV.INI", credentials::FormatCredentialFile({db_, "", "old", "SQLITE"}));
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ProcessOptions tool;
+  tool.allow_wrapper = false;
+  const ProcessResult acl = RunProcess({"setfacl", "-m", "u:nobody:r", path}, tool);
+  if (acl.exit_status != 0) GTEST_SKIP() << "no POSIX access lists here: " << acl.err;
+  const std::string note = "rotated quarterly";
+  const bool user_attribute =
+      setxattr(path.c_str(), "user.kolvadex.note", note.data(), note.size(), 0) == 0;
+  const auto attributes = [&] {
+    std::string names(4096, '\0');
+    const ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+    EXPECT_GE(size, 0);
+    names.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    std::map<std::string, std::string> values;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+      const std::string name = names.c_str() + at;
+      std::string value(4096, '\0');
+      const ssize_t length = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+      EXPECT_GE(length, 0) << name;
+      value.resize(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+      values[name] = value;
+    }
+    return values;
+  };
+  const std::map<std::string, std::string> before = attributes();
+  ASSERT_EQ(before.count("system.posix_acl_access"), 1U);
+  EXPECT_EQ(before.count("user.kolvadex.note"), user_attribute ? 1U : 0U);
+  EXPECT_EQ(Permissions(path), 0640U);  // the mask, r--
+
+  const ProcessResult set = Cred({"set", "QV.INI", "PASS"}, "new\n");
+  ASSERT_EQ(set.exit_status, 0) << set.err;
+  EXPECT_EQ(Lookup(Read("QV.INI"), "PASS"), "new");
+  EXPECT_EQ(attributes(), before);
+  EXPECT_EQ(Permissions(path), 0640U);
+  EXPECT_EQ(RunProcess({"getfacl", "-c", path}, tool).out,
+            "user::rw-\nuser:nobody:r--\ngroup::---\nmask::r--\nother::---\n\n");
+  if (geteuid() == 0) {
+    // The user the list names still reads the file.
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0711), 0);
+    ProcessOptions as_nobody;
+    as_nobody.unprivileged = true;
+    const ProcessResult shown = Cred({"show", "QV.INI"}, "", as_nobody);
+    EXPECT_EQ(shown.exit_status, 0) << shown.err;
+  }
+
+  // A file without a list stays without one, whatever list the folder gives
+  // its new files.
+  ASSERT_EQ(RunProcess({"setfacl", "-d", "-m", "u:nobody:rw", dir_.path()}, tool).exit_status, 0);
+  const std::string plain = dir_.File("PLAIN.INI");
+  dir_.Write("PLAIN.INI", credentials::FormatCredentialFile({db_, "", "old", "SQLITE"}));
+  ASSERT_EQ(RunProcess({"setfacl", "-b", plain}, tool).exit_status, 0);
+  ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
+  ASSERT_EQ(Cred({"set", "PLAIN.INI", "PASS"}, "new\n").exit_status, 0);
+  EXPECT_EQ(RunProcess({"getfacl", "-c", plain}, tool).out,
+            "user::rw-\ngroup::r--\nother::---\n\n");
+  EXPECT_EQ(Permissions(plain), 0640U);
+}
+
+// Other names of the file (hard links) would keep the old value: set refuses
+// before replacing; write --force makes a new file under the one name.
+TEST_F(CredToolTest, SetRefusesAFileWithOtherNames) {
+  const std::string text = credentials::FormatCredentialFile({db_, "", "old", "SQLITE"});
+  dir_.Write("QV.INI", text);
+  ASSERT_EQ(link(dir_.File("QV.INI").c_str(), dir_.File("SAME.INI").c_str()), 0);
+  const ProcessResult set = Cred({"set", "QV.INI", "PASS"}, "new\n");
+  EXPECT_EQ(set.exit_status, 1);
+  EXPECT_EQ(set.err,
+            "kolvadex-cred: die Datei QV.INI kann nicht geschrieben werden: sie hat weitere Namen "
+            "(harte Links), die den alten Inhalt behielten (sie ist unveraendert)\n");
+  EXPECT_EQ(Read("QV.INI"), text);
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_.File("QV.INI")), 2U);
+
+  const ProcessResult written = Cred({"write", "--force", "QV.INI"}, db_ + "\n\n\nSQLITE\n");
+  EXPECT_EQ(written.exit_status, 0) << written.err;
+  EXPECT_EQ(Read("SAME.INI"), text);
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_.File("QV.INI")), 1U);
+}
+
+// A disk that cannot make the new content durable: the sync before the
+// rename fails, and the file stays as it was, with nothing left beside it.
+TEST_F(CredToolTest, AFailedSyncLeavesTheFileAsItWas) {
+  const std::string text = credentials::FormatCredentialFile({db_, "", "old", "SQLITE"});
+  dir_.Write("QV.INI", text);
+  ProcessOptions failing;
+  failing.env = {std::string("LD_PRELOAD=") + KOLVADEX_FSYNC_FAILS,
+                 "ASAN_OPTIONS=verify_asan_link_order=0"};
+  failing.allow_wrapper = false;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"set", "QV.INI", "PASS"},
+        std::vector<std::string>{"write", "--force", "QV.INI"}}) {
+    SCOPED_TRACE(args.front());
+    const ProcessResult result =
+        Cred(args, args.front() == "set" ? "new\n" : db_ + "\n\n\nSQLITE\n", failing);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "kolvadex-cred: die Datei QV.INI kann nicht geschrieben werden: Input/output error "
+              "(sie ist unveraendert)\n");
+    EXPECT_EQ(Read("QV.INI"), text);
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "QV.INI.lock", "app.db"}));
   }
 }
 
@@ -923,7 +1040,8 @@ TEST_F(CredToolTest, ConcurrentSetsLoseNoChange) {
       EXPECT_EQ(Lookup(text, key), key + " " + tag);
     }
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "QV.INI.lock", "app.db"}));
 }
 
 TEST_F(CredToolTest, SetWaitsForAnotherChangeOnlySoLong) {
@@ -945,7 +1063,65 @@ TEST_F(CredToolTest, SetWaitsForAnotherChangeOnlySoLong) {
   const ProcessResult set = Cred({"set", "QV.INI", "PASS"}, "new\n");
   EXPECT_EQ(set.exit_status, 0) << set.err;
   EXPECT_EQ(Lookup(Read("QV.INI"), "PASS"), "new");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "QV.INI.lock", "app.db"}));
+}
+
+// Anyone who may make files in the folder may put something else in the lock
+// file's place: a change is refused at once, naming the lock file, and the
+// file stays as it was.
+TEST_F(CredToolTest, AnythingButARegularFileAsLockFileIsRefusedAtOnce) {
+  const std::string text = credentials::FormatCredentialFile({db_, "", "old", "SQLITE"});
+  const std::string lock = dir_.File("QV.INI.lock");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); },
+       "ihre Sperrdatei QV.INI.lock ist keine gewoehnliche Datei, sondern eine benannte Pipe "
+       "(FIFO)"},
+      {"a folder", [&] { std::filesystem::create_directory(lock); },
+       "ihre Sperrdatei QV.INI.lock ist keine gewoehnliche Datei, sondern ein Verzeichnis"},
+      {"a symbolic link", [&] { std::filesystem::create_symlink("QV.INI", lock); },
+       "ihre Sperrdatei QV.INI.lock ist keine gewoehnliche Datei, sondern ein symbolischer Link"},
+      {"a link to nowhere", [&] { std::filesystem::create_symlink("nowhere", lock); },
+       "ihre Sperrdatei QV.INI.lock ist keine gewoehnliche Datei, sondern ein symbolischer Link"},
+  };
+  ProcessOptions bounded;
+  bounded.kill_after_ms = 5000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("QV.INI", text);
+    c.make();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", "QV.INI", "PASS"},
+          std::vector<std::string>{"write", "--force", "QV.INI"}}) {
+      SCOPED_TRACE(args.front());
+      const auto started = std::chrono::steady_clock::now();
+      const ProcessResult result =
+          Cred(args, args.front() == "set" ? "new\n" : db_ + "\n\n\nSQLITE\n", bounded);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.err, "kolvadex-cred: die Datei QV.INI kann nicht geschrieben werden: " +
+                                c.reason + " (sie ist unveraendert)\n");
+      EXPECT_EQ(Read("QV.INI"), text);
+    }
+    std::filesystem::remove(lock);
+  }
+  // A lock file the caller may not open is named too (root opens any file:
+  // it runs the tool as another user).
+  dir_.OpenToEveryone();
+  dir_.Write("QV.INI.lock", "");
+  ASSERT_EQ(chmod(lock.c_str(), 0), 0);
+  bounded.unprivileged = geteuid() == 0;
+  const ProcessResult denied =
+      Cred({"write", "--force", "QV.INI"}, db_ + "\n\n\nSQLITE\n", bounded);
+  EXPECT_EQ(denied.exit_status, 1);
+  EXPECT_EQ(denied.err,
+            "kolvadex-cred: die Datei QV.INI kann nicht geschrieben werden: ihre Sperrdatei "
+            "QV.INI.lock kann nicht geoeffnet werden: Permission denied (sie ist unveraendert)\n");
 }
 
 TEST_F(CredToolTest, SetRefusesWhatItCouldNotKeepAsAnUnprivilegedUser) {
@@ -994,7 +1170,11 @@ TEST_F(CredToolTest, SetRefusesWhatItCouldNotKeepAsAnUnprivilegedUser) {
                                 c.reason + " (sie ist unveraendert)\n");
       EXPECT_EQ(Read("QV.INI"), text);
     }
-    EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+    // Refused before the lock: no lock file.
+    EXPECT_EQ(Names(), c.reason.empty()
+                           ? (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI",
+                                                       "QV.INI.lock", "app.db"})
+                           : (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
   }
 }
 
