@@ -66,38 +66,40 @@ constexpr std::string_view kFooter =
     "Status: 0 erledigt, 1 fehlgeschlagen (check: Probleme gefunden), 2 Aufruf falsch\n";
 
 // One line of a list in the help: the name in a column of 28.
-std::string HelpLine(std::string name, std::string_view help) {
-  name.resize(std::max<std::size_t>(name.size(), 28), ' ');
-  return "  " + name + std::string(help) + "\n";
+std::string HelpLine(std::string_view name, std::string_view help) {
+  std::string line("  ");
+  line.append(name).append(name.size() < 28 ? 28 - name.size() : 0, ' ').append(help);
+  return line.append("\n");
 }
 
 std::string ToolHelp() {
   std::string text(kToolHelp);
-  text += "Aufruf: kolvadex-cred [OPTIONEN] [BEFEHL]\n\nOptionen:\n";
-  text += HelpLine("-h,--help", "Zeigt diese Hilfe") + HelpLine("--version", "Zeigt die Version");
-  text += "\nBefehle:\n";
+  text.append("Aufruf: kolvadex-cred [OPTIONEN] [BEFEHL]\n\nOptionen:\n")
+      .append(HelpLine("-h,--help", "Zeigt diese Hilfe"))
+      .append(HelpLine("--version", "Zeigt die Version"))
+      .append("\nBefehle:\n");
   for (const Command& command : kCommands) {
     std::string usage(command.name);
-    for (std::size_t i = 0; i < command.arity; ++i) usage += " " + std::string(kArguments[i].name);
-    if (!command.flag.empty()) usage += " [" + std::string(command.flag) + "]";
-    text += HelpLine(usage, command.help);
+    for (std::size_t i = 0; i < command.arity; ++i) usage.append(" ").append(kArguments[i].name);
+    if (!command.flag.empty()) usage.append(" [").append(command.flag).append("]");
+    text.append(HelpLine(usage, command.help));
   }
-  return text + std::string(kFooter);
+  return text.append(kFooter);
 }
 
 std::string CommandHelp(const Command& command) {
-  std::string text = std::string(command.help) + "\nAufruf: kolvadex-cred " +
-                     std::string(command.name) + " [OPTIONEN]";
+  std::string text(command.help);
+  text.append("\nAufruf: kolvadex-cred ").append(command.name).append(" [OPTIONEN]");
   std::string arguments;
   for (std::size_t i = 0; i < command.arity; ++i) {
-    text += " " + std::string(kArguments[i].name);
-    arguments += HelpLine(std::string(kArguments[i].name), kArguments[i].help);
+    text.append(" ").append(kArguments[i].name);
+    arguments.append(HelpLine(kArguments[i].name, kArguments[i].help));
   }
-  text += "\n\n";
-  if (!arguments.empty()) text += "Argumente:\n" + arguments + "\n";
-  text += "Optionen:\n" + HelpLine("-h,--help", "Zeigt diese Hilfe");
-  if (!command.flag.empty()) text += HelpLine(std::string(command.flag), command.flag_help);
-  return text + std::string(kFooter);
+  text.append("\n\n");
+  if (!arguments.empty()) text.append("Argumente:\n").append(arguments).append("\n");
+  text.append("Optionen:\n").append(HelpLine("-h,--help", "Zeigt diese Hilfe"));
+  if (!command.flag.empty()) text.append(HelpLine(command.flag, command.flag_help));
+  return text.append(kFooter);
 }
 
 // What the command line asks for.

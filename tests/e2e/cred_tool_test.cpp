@@ -1318,9 +1318,16 @@ TEST_F(CredToolTest, AnInputLineMayHoldOneMebibyte) {
   const ProcessResult taken = Cred({"encrypt"}, longest + "\n");
   EXPECT_EQ(taken.exit_status, 0);
   EXPECT_EQ(taken.out, EncryptValue(longest) + "\n");
-  const ProcessResult refused = Cred({"encrypt"}, longest + "x\n");
-  EXPECT_EQ(refused.exit_status, 1);
-  EXPECT_EQ(refused.err, "kolvadex-cred: eine Eingabezeile ist laenger als 1048576 Bytes\n");
+  // CR LF ends a line as LF does: the CR counts for nothing.
+  const ProcessResult crlf = Cred({"encrypt"}, longest + "\r\n");
+  EXPECT_EQ(crlf.exit_status, 0) << crlf.err;
+  EXPECT_TRUE(crlf.out == taken.out);
+  for (const std::string& input :
+       {longest + "x\n", longest + "x\r\n", longest + "\r", longest + "\rx\n", longest + "x"}) {
+    const ProcessResult refused = Cred({"encrypt"}, input);
+    EXPECT_EQ(refused.exit_status, 1) << input.size();
+    EXPECT_EQ(refused.err, "kolvadex-cred: eine Eingabezeile ist laenger als 1048576 Bytes\n");
+  }
 }
 
 // ---- On a terminal --------------------------------------------------------

@@ -1,5 +1,6 @@
 // The Windows platform layer: atomic replacement with an owner-only access
-// list, regular files only for reading and replacing, the lock file, file
+// list, regular files only for reading and replacing (and no file with other
+// names for keeping the mode), the lock file that stays, file
 // names without regard to case, and the rules for loading DLLs (the working
 // directory is never searched; a DLL loaded by full path finds its
 // dependencies beside it).
@@ -200,6 +201,14 @@ TEST(WindowsAtomicFileTest, ReplacesOnlyRegularFilesAndAsksForWriteAccessToKeepT
     ++entries;
   }
   EXPECT_EQ(entries, 2);
+
+  // A file with other names (hard links) would leave them the old content.
+  ASSERT_NE(CreateHardLinkA(dir.File("SAME.INI").c_str(), path.c_str(), nullptr), 0);
+  EXPECT_EQ(platform::CheckReplaceable(path, ExistingFile::kReplaceKeepingMode),
+            AtomicWriteResult::Outcome::kLinked);
+  EXPECT_EQ(platform::WriteFileAtomically(path, "new", ExistingFile::kReplaceKeepingMode).outcome,
+            AtomicWriteResult::Outcome::kLinked);
+  EXPECT_EQ(Content(path), "old");
 }
 
 std::string ReadAll(std::FILE* file) {
@@ -253,13 +262,24 @@ TEST(WindowsFileLockTest, ASecondAcquireTimesOutWhileTheFirstHoldsTheLock) {
   EXPECT_EQ(second.outcome, Outcome::kTimedOut);
   EXPECT_FALSE(second.lock.has_value());
 
-  // Released, the lock file is gone, and the lock is taken again.
+  // Released, the lock file stays, and the lock is taken again.
   first.lock.reset();
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
   platform::FileLockResult third = platform::FileLock::Acquire(path, milliseconds(0));
   ASSERT_EQ(third.outcome, Outcome::kLocked);
   third.lock.reset();
-  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+
+  // A folder or a device in the lock file's place is refused at once.
+  std::filesystem::create_directory(dir.File("DIR.lock"));
+  for (const std::string& other : {dir.File("DIR.lock"), std::string("NUL")}) {
+    SCOPED_TRACE(other);
+    const auto started = std::chrono::steady_clock::now();
+    const platform::FileLockResult refused =
+        platform::FileLock::Acquire(other, std::chrono::seconds(10));
+    EXPECT_EQ(refused.outcome, Outcome::kNotRegular);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  }
 
   const platform::FileLockResult failed =
       platform::FileLock::Acquire(dir.File("none/QV.INI.lock"), milliseconds(0));
