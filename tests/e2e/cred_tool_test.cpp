@@ -306,6 +306,9 @@ TEST_F(CredToolTest, SetKeepsTheAccessListAndTheExtendedAttributes) {
   const std::string path = dir_.File("QV.INI");
   dir_.Write("QV.INI", credentials::FormatCredentialFile({db_, "", "old", "SQLITE"}));
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  // Access lists and extended attributes are POSIX's: the Linux build is
+  // tested here also where the suite drives another build (Windows keeps its
+  // access lists, tested by its platform tests).
   ProcessOptions tool;
   tool.allow_wrapper = false;
   const ProcessResult acl = RunProcess({"setfacl", "-m", "u:nobody:r", path}, tool);
@@ -334,7 +337,7 @@ TEST_F(CredToolTest, SetKeepsTheAccessListAndTheExtendedAttributes) {
   EXPECT_EQ(before.count("user.kolvadex.note"), user_attribute ? 1U : 0U);
   EXPECT_EQ(Permissions(path), 0640U);  // the mask, r--
 
-  const ProcessResult set = Cred({"set", "QV.INI", "PASS"}, "new\n");
+  const ProcessResult set = Cred({"set", "QV.INI", "PASS"}, "new\n", tool);
   ASSERT_EQ(set.exit_status, 0) << set.err;
   EXPECT_EQ(Lookup(Read("QV.INI"), "PASS"), "new");
   EXPECT_EQ(attributes(), before);
@@ -344,7 +347,7 @@ TEST_F(CredToolTest, SetKeepsTheAccessListAndTheExtendedAttributes) {
   if (geteuid() == 0) {
     // The user the list names still reads the file.
     ASSERT_EQ(chmod(dir_.path().c_str(), 0711), 0);
-    ProcessOptions as_nobody;
+    ProcessOptions as_nobody = tool;
     as_nobody.unprivileged = true;
     const ProcessResult shown = Cred({"show", "QV.INI"}, "", as_nobody);
     EXPECT_EQ(shown.exit_status, 0) << shown.err;
@@ -357,7 +360,7 @@ TEST_F(CredToolTest, SetKeepsTheAccessListAndTheExtendedAttributes) {
   dir_.Write("PLAIN.INI", credentials::FormatCredentialFile({db_, "", "old", "SQLITE"}));
   ASSERT_EQ(RunProcess({"setfacl", "-b", plain}, tool).exit_status, 0);
   ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
-  ASSERT_EQ(Cred({"set", "PLAIN.INI", "PASS"}, "new\n").exit_status, 0);
+  ASSERT_EQ(Cred({"set", "PLAIN.INI", "PASS"}, "new\n", tool).exit_status, 0);
   EXPECT_EQ(RunProcess({"getfacl", "-c", plain}, tool).out,
             "user::rw-\ngroup::r--\nother::---\n\n");
   EXPECT_EQ(Permissions(plain), 0640U);
@@ -1089,8 +1092,12 @@ TEST_F(CredToolTest, AnythingButARegularFileAsLockFileIsRefusedAtOnce) {
       {"a link to nowhere", [&] { std::filesystem::create_symlink("nowhere", lock); },
        "ihre Sperrdatei QV.INI.lock ist keine gewoehnliche Datei, sondern ein symbolischer Link"},
   };
+  // FIFOs and symbolic links are POSIX's: the Linux build is tested here also
+  // where the suite drives another build (Windows refuses a folder and a
+  // device, tested by its platform tests).
   ProcessOptions bounded;
   bounded.kill_after_ms = 5000;
+  bounded.allow_wrapper = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.Write("QV.INI", text);
