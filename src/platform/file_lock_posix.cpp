@@ -34,15 +34,14 @@ FileLock::Attempt FileLock::TryOnce(const std::string& lock_path) {
     return attempt;
   }
   struct stat opened {};
-  if (fstat(fd, &opened) != 0) {
-    attempt.error_number = errno;
-  } else if (!S_ISREG(opened.st_mode)) {
+  const bool examined = fstat(fd, &opened) == 0;
+  if (examined && !S_ISREG(opened.st_mode)) {
     attempt.outcome = Attempt::Outcome::kNotRegular;
-  } else if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+  } else if (examined && flock(fd, LOCK_EX | LOCK_NB) == 0) {
     attempt.outcome = Attempt::Outcome::kLocked;
     attempt.handle = fd;
     return attempt;
-  } else if (errno == EWOULDBLOCK || errno == EINTR) {
+  } else if (examined && (errno == EWOULDBLOCK || errno == EINTR)) {
     attempt.outcome = Attempt::Outcome::kBusy;
   } else {
     attempt.error_number = errno;
