@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "common/console_out.h"
-#include "common/text_file.h"
 #include "credentials/cipher.h"
 #include "credentials/credential_file.h"
+#include "platform/text_file.h"
 #include "run/command_line.h"
 #include "run/statement_stage.h"
 #include "statement/profile.h"

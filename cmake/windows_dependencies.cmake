@@ -1,6 +1,6 @@
 # What a Windows build takes from elsewhere, since Debian ships no Windows
-# libraries: SQLite compiled in from its amalgamation, the libpq and CLI11
-# headers (both portable; libpq is only loaded at run time), and GoogleTest
+# libraries: SQLite compiled in from its amalgamation, the libpq headers
+# (portable; libpq is only loaded at run time), and GoogleTest
 # compiled from its sources for the tests. Everything lands in the build
 # folder's _deps/; nothing of it is committed.
 
@@ -102,15 +102,6 @@ file(COPY "${KOLVADEX_LIBPQ_INCLUDE_DIR}/libpq-fe.h" "${KOLVADEX_LIBPQ_INCLUDE_D
 file(WRITE "${kolvadex_host_headers}/libpq/pg_config_ext.h"
      "/* Written by the Windows build. */\n#define PG_INT64_TYPE long long int\n")
 set(PostgreSQL_INCLUDE_DIRS "${kolvadex_host_headers}/libpq")
-
-# CLI11: header-only.
-find_path(KOLVADEX_CLI11_INCLUDE_DIR CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH)
-if(NOT KOLVADEX_CLI11_INCLUDE_DIR)
-  message(FATAL_ERROR "CLI/CLI.hpp not found (apt-get install libcli11-dev)")
-endif()
-file(COPY "${KOLVADEX_CLI11_INCLUDE_DIR}/CLI" DESTINATION "${kolvadex_host_headers}/cli11")
-add_library(CLI11::CLI11 INTERFACE IMPORTED)
-target_include_directories(CLI11::CLI11 SYSTEM INTERFACE "${kolvadex_host_headers}/cli11")
 
 # --- GoogleTest ---------------------------------------------------------------
 set(KOLVADEX_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH

@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "check.h"
-#include "common/text_file.h"
+#include "platform/text_file.h"
 #include "profile_model.h"
 #include "run/run_state.h"
 #include "run/statement_stage.h"

@@ -9,10 +9,12 @@
 # apt-get line is printed and the script fails.
 set -euo pipefail
 
-build_packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libpq-dev libcli11-dev sqlite3)
+build_packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libpq-dev sqlite3)
 test_packages=(libgtest-dev libbenchmark-dev postgresql-15 clang clang-tidy clang-format
                libclang-rt-14-dev valgrind python3 dpkg-dev file libssl-dev groff-base
                man-db)
+# setfacl gives a test's file a POSIX access list.
+test_packages+=(acl)
 # The statement file reader against the Windows profile API under Wine.
 test_packages+=(g++-mingw-w64-x86-64-posix wine64)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the package depends on.

@@ -1,5 +1,8 @@
-// ASCII case: the one place where letters are folded to upper or lower case.
-// Only the letters A-Z and a-z change; every other byte (digits, punctuation,
+// ASCII classes of bytes, whatever the locale: the one place where letters
+// are folded to upper or lower case, white space is told and hex digits are
+// read and written.
+//
+// Case: only the letters A-Z and a-z change; every other byte (digits, punctuation,
 // the bytes of UTF-8 or of a code page above 0x7F) stays as it is, whatever
 // the locale. Names the tool compares this way (database system names,
 // statement file keys and sections, SQL keywords, libpq parameter names,
@@ -9,7 +12,12 @@
 // folded. EqualsIgnoringAsciiCase tells whether `a` and `b` have the same
 // length and the same bytes after folding. FindIgnoringAsciiCase returns the
 // position of the first occurrence of `word` in `text` after folding both, or
-// npos; it copies neither. None of them fails.
+// npos; it copies neither.
+//
+// IsAsciiSpace tells the six bytes of C's white space (blank, \t, \n, \v, \f,
+// \r); a byte above 0x7F is never white space. HexDigitValue gives the value
+// of 0-9, A-F or a-f, and -1 for any other byte. AppendHexByte appends a
+// byte's two hex digits, capitals. None of them fails.
 #ifndef KOLVADEX_COMMON_ASCII_H_
 #define KOLVADEX_COMMON_ASCII_H_
 
@@ -52,6 +60,23 @@ constexpr std::size_t FindIgnoringAsciiCase(std::string_view text, std::string_v
     if (EqualsIgnoringAsciiCase(text.substr(at, word.size()), word)) return at;
   }
   return std::string_view::npos;
+}
+
+constexpr bool IsAsciiSpace(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr int HexDigitValue(char c) noexcept {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+inline void AppendHexByte(std::string& text, unsigned char byte) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  text.push_back(kDigits[byte >> 4U]);
+  text.push_back(kDigits[byte & 0x0FU]);
 }
 
 }  // namespace kolvadex

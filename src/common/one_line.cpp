@@ -1,6 +1,6 @@
 #include "common/one_line.h"
 
-#include "common/printable.h"
+#include "common/ascii.h"
 
 namespace kolvadex {
 
@@ -17,7 +17,8 @@ std::string OneLine(std::string_view text) {
     blank = false;
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte == 0x7F) {
-      AppendHexEscape(line, byte);
+      line += "\\x";
+      AppendHexByte(line, byte);
     } else {
       line += c;
     }

@@ -5,10 +5,6 @@
 namespace kolvadex {
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool IsWordCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '$' || c == '#';
@@ -18,7 +14,7 @@ bool IsWordCharacter(char c) {
 
 std::string_view SkipToFirstWord(std::string_view sql) {
   for (;;) {
-    while (!sql.empty() && (IsSpace(sql.front()) || sql.front() == '(')) sql.remove_prefix(1);
+    while (!sql.empty() && (IsAsciiSpace(sql.front()) || sql.front() == '(')) sql.remove_prefix(1);
     if (sql.starts_with("--")) {
       const std::size_t end = sql.find('\n');
       sql = end == std::string_view::npos ? std::string_view() : sql.substr(end + 1);

@@ -4,20 +4,17 @@
 #include <climits>
 #include <utility>
 
+#include "common/ascii.h"
 #include "credentials/cipher.h"
 
 namespace kolvadex::credentials {
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // The record number: leading white space, an optional sign, then digits up to
 // the first other character; no digits give 0. Values beyond 32 bits saturate.
 std::int32_t ParseNumber(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
+  while (i < text.size() && IsAsciiSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::int64_t value = 0;

@@ -24,7 +24,7 @@
 //   prints nothing; every deciphered value is a Secret.
 //
 // The readers here work on the file's text; loading it is ReadTextFile's job
-// (common/text_file.h).
+// (platform/text_file.h).
 #ifndef KOLVADEX_CREDENTIALS_CREDENTIAL_FILE_H_
 #define KOLVADEX_CREDENTIALS_CREDENTIAL_FILE_H_
 
@@ -36,7 +36,7 @@
 #include <string_view>
 
 #include "common/secret.h"
-#include "common/text_file.h"
+#include "platform/text_file.h"
 
 namespace kolvadex::credentials {
 

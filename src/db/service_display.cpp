@@ -1,25 +1,17 @@
 #include "db/service_display.h"
 
-#include <cctype>
 #include <optional>
 
 #include "common/ascii.h"
 #include "common/secret.h"
-#include "db/postgresql/connection_string.h"
+#include "db/connection_string.h"
 
 namespace kolvadex::db {
 namespace {
 
 constexpr std::string_view kMask = kSecretMask;
-constexpr std::string_view kPasswordKey = "password";
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-// Key names are matched without regard to case: whatever libpq makes of an
-// upper-case key, its value is not shown.
-bool IsPasswordKey(std::string_view key) { return EqualsIgnoringAsciiCase(key, kPasswordKey); }
-
-std::string MaskUri(const postgresql::Uri& uri) {
+std::string MaskUri(const Uri& uri) {
   std::string shown(uri.prefix);
   if (uri.user) {
     shown.append(*uri.user);
@@ -30,10 +22,10 @@ std::string MaskUri(const postgresql::Uri& uri) {
   if (!uri.query) return shown;
   shown += '?';
   bool first = true;
-  for (const postgresql::UriParameter& parameter : postgresql::UriParameters(*uri.query)) {
+  for (const UriParameter& parameter : UriParameters(*uri.query)) {
     if (!first) shown += '&';
     first = false;
-    if (parameter.value && IsPasswordKey(parameter.name)) {
+    if (parameter.value && IsSecretParameter(parameter.name)) {
       shown.append(parameter.text.substr(0, parameter.text.size() - parameter.value->size()))
           .append(kMask);
     } else {
@@ -43,19 +35,19 @@ std::string MaskUri(const postgresql::Uri& uri) {
   return shown;
 }
 
-// Masks the values of "password" in "key = value ..." text, where a value is
+// Masks the values of the secret parameters in "key = value ..." text, where a value is
 // a word or a text in single quotes, with backslash escapes in both.
 std::string MaskKeyValues(std::string_view text) {
   std::string shown;
   std::size_t i = 0;
   const auto skip_blanks = [&] {
-    while (i < text.size() && IsBlank(text[i])) shown += text[i++];
+    while (i < text.size() && IsAsciiSpace(text[i])) shown += text[i++];
   };
   for (;;) {
     skip_blanks();
     if (i == text.size()) return shown;
     const std::size_t key_start = i;
-    while (i < text.size() && text[i] != '=' && !IsBlank(text[i])) ++i;
+    while (i < text.size() && text[i] != '=' && !IsAsciiSpace(text[i])) ++i;
     const std::string_view key = text.substr(key_start, i - key_start);
     shown.append(key);
     skip_blanks();
@@ -76,27 +68,27 @@ std::string MaskKeyValues(std::string_view text) {
         }
       }
     } else {
-      for (; i < text.size() && !IsBlank(text[i]); ++i) {
+      for (; i < text.size() && !IsAsciiSpace(text[i]); ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) ++i;
       }
     }
     if (!closed) break;
-    if (IsPasswordKey(key)) {
+    if (IsSecretParameter(key)) {
       shown.append(kMask);
     } else {
       shown.append(text.substr(value_start, i - value_start));
     }
   }
-  // Not readable to its end: nothing after the word "password" is shown.
-  const std::size_t password = FindIgnoringAsciiCase(text, kPasswordKey);
-  if (password == std::string_view::npos) return std::string(text);
-  return std::string(text.substr(0, password + kPasswordKey.size())).append(kMask);
+  // Not readable to its end: nothing after the first secret's name is shown.
+  const std::size_t secret_end = FindSecretParameterEnd(text);
+  if (secret_end == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, secret_end)).append(kMask);
 }
 
 }  // namespace
 
 std::string ServiceForDisplay(std::string_view service) {
-  if (const std::optional<postgresql::Uri> uri = postgresql::ParseUri(service)) {
+  if (const std::optional<Uri> uri = ParseUri(service)) {
     return MaskUri(*uri);
   }
   if (service.find('=') != std::string_view::npos) return MaskKeyValues(service);

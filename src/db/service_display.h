@@ -1,14 +1,15 @@
-// The service (credential key NET8) as the trace shows it.
+// The service (credential key NET8) as the trace and kolvadex-cred show it.
 //
-// A PostgreSQL service may carry a password: in the user part of a
-// postgresql:// or postgres:// URI ("user:password@"), as the URI parameter
-// "password", or as the entry "password=..." of a key=value string. The trace
-// shows every such password as "********"; any other service (a database name,
-// a file path, an Oracle service name) is shown as it is. A key=value string
-// that cannot be read to its end is masked from the word "password" on. Key
-// names and the URI prefix are matched without regard to ASCII case, and a
-// URI parameter's name after decoding its "%XX" escapes. URIs are read by the
-// PostgreSQL backend's reader (db/postgresql/connection_string.h).
+// A PostgreSQL service may carry secrets: a password in the user part of a
+// postgresql:// or postgres:// URI ("user:password@"), and the values of the
+// secret parameters (db/connection_string.h: password, sslpassword,
+// oauth_client_secret) as URI parameters or as entries of a key=value string.
+// Each shows as "********"; any other service (a database name, a file path,
+// an Oracle service name) is shown as it is. A key=value string that cannot be
+// read to its end is masked from the end of the first secret parameter's name
+// on. Key names and the URI prefix are matched without regard to ASCII case,
+// a URI parameter's name after decoding its "%XX" escapes; blanks are the
+// ASCII white space, whatever the locale.
 #ifndef KOLVADEX_DB_SERVICE_DISPLAY_H_
 #define KOLVADEX_DB_SERVICE_DISPLAY_H_
 

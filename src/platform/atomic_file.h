@@ -12,18 +12,20 @@
 //   writable by its owner only, and keeps the replaced file's owner and group
 //   where the system allows it.
 // - kReplaceKeepingMode: as kReplace, but the new file also keeps the replaced
-//   file's permissions (a new file gets owner-only ones), and the replacement
-//   is refused (kNotWritable, kOwnerNotKept, kModeNotKept) unless the caller
-//   may write the file itself (a privileged caller may) and the new file
-//   can be given the old one's owner, group and permissions.
+//   file's permissions (a new file gets owner-only ones) and, on POSIX, its
+//   extended attributes, the access list among them; the replacement is
+//   refused (kNotWritable, kOwnerNotKept, kModeNotKept, kAttributesNotKept)
+//   unless the caller may write the file itself (a privileged caller may) and
+//   the new file can be given all of these, and refused (kLinked) when the
+//   file has other names (hard links), which would keep the old content.
 // Only a regular file is ever replaced: anything else under `path` (a folder,
 // a device, a FIFO, a socket) is refused with kNotRegular and left alone.
 // On failure `path` is as it was and the temporary file is gone.
 //
 // CheckReplaceable tells, before any work, the outcome WriteFileAtomically
 // would give because of the file that is there now: kNotRegular,
-// kNotWritable or kOwnerNotKept (as far as the rules of the system tell in
-// advance), or kWritten when nothing speaks against it.
+// kNotWritable, kLinked or kOwnerNotKept (as far as the rules of the system
+// tell in advance), or kWritten when nothing speaks against it.
 #ifndef KOLVADEX_PLATFORM_ATOMIC_FILE_H_
 #define KOLVADEX_PLATFORM_ATOMIC_FILE_H_
 
@@ -37,12 +39,14 @@ enum class ExistingFile { kKeep, kReplace, kReplaceKeepingMode };
 struct AtomicWriteResult {
   enum class Outcome {
     kWritten,
-    kExists,        // `path` exists and was kept
-    kNotRegular,    // `path` is there but not a regular file
-    kNotWritable,   // the caller may not write the file itself
-    kOwnerNotKept,  // the new file cannot have the old one's owner and group
-    kModeNotKept,   // the new file cannot have the old one's permissions
-    kFailed,        // the system refused a step; `error_number` says why
+    kExists,             // `path` exists and was kept
+    kNotRegular,         // `path` is there but not a regular file
+    kNotWritable,        // the caller may not write the file itself
+    kOwnerNotKept,       // the new file cannot have the old one's owner and group
+    kModeNotKept,        // the new file cannot have the old one's permissions
+    kAttributesNotKept,  // nor its extended attributes (an access list)
+    kLinked,             // the file has other names (hard links)
+    kFailed,             // the system refused a step; `error_number` says why
   };
   Outcome outcome = Outcome::kFailed;
   int error_number = 0;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/atomic_file.h"
@@ -70,6 +72,83 @@ int MoveIfAbsent(const std::string& temp, const std::string& target) {
   return rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
+// Reads a list or a value of extended attributes through `read` (one of the
+// *xattr calls, given a buffer and its size), growing the buffer as asked.
+// False when the call fails; ENODATA (no such attribute) and ENOTSUP (a file
+// system without attributes) give an empty text.
+template <typename Read>
+bool ReadAttributeText(Read read, std::string& text) {
+  for (;;) {
+    const ssize_t size = read(nullptr, 0);
+    if (size < 0) {
+      text.clear();
+      return errno == ENODATA || errno == ENOTSUP;
+    }
+    text.assign(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = read(text.data(), text.size());
+    if (got >= 0) {
+      text.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+  }
+}
+
+// The names in a list of extended attributes, each ended by a zero byte.
+std::vector<std::string> AttributeNames(std::string_view list) {
+  std::vector<std::string> names;
+  for (std::size_t end = list.find('\0'); end != std::string_view::npos; end = list.find('\0')) {
+    names.emplace_back(list.substr(0, end));
+    list.remove_prefix(end + 1);
+  }
+  return names;
+}
+
+// Gives the new file `fd` the extended attributes of the file at `path`,
+// exactly: its access list (system.posix_acl_access) among them, and none
+// that the new file took from its folder (a default access list) or that
+// the old one does not have. False when one cannot be read or set.
+bool KeepAttributes(const std::string& path, int fd) {
+  std::string old_list;
+  std::string new_list;
+  if (!ReadAttributeText(
+          [&](char* buffer, std::size_t size) { return listxattr(path.c_str(), buffer, size); },
+          old_list) ||
+      !ReadAttributeText(
+          [&](char* buffer, std::size_t size) { return flistxattr(fd, buffer, size); }, new_list)) {
+    return false;
+  }
+  const std::vector<std::string> old_names = AttributeNames(old_list);
+  for (const std::string& name : AttributeNames(new_list)) {
+    if (std::find(old_names.begin(), old_names.end(), name) == old_names.end() &&
+        fremovexattr(fd, name.c_str()) != 0) {
+      return false;
+    }
+  }
+  for (const std::string& name : old_names) {
+    std::string value;
+    std::string present;
+    if (!ReadAttributeText(
+            [&](char* buffer, std::size_t size) {
+              return getxattr(path.c_str(), name.c_str(), buffer, size);
+            },
+            value) ||
+        !ReadAttributeText(
+            [&](char* buffer, std::size_t size) {
+              return fgetxattr(fd, name.c_str(), buffer, size);
+            },
+            present)) {
+      return false;
+    }
+    // One the new file has already (a security label given by the system)
+    // is not set again, which might need a privilege.
+    if (present != value && fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool InOwnGroups(gid_t group) {
   if (group == getegid()) return true;
   const int count = getgroups(0, nullptr);
@@ -87,6 +166,7 @@ AtomicWriteResult::Outcome Examine(const std::string& target, ExistingFile exist
   found = existing != ExistingFile::kKeep && stat(target.c_str(), &info) == 0;
   if (!found) return Outcome::kWritten;
   if (!S_ISREG(info.st_mode)) return Outcome::kNotRegular;
+  if (existing == ExistingFile::kReplaceKeepingMode && info.st_nlink > 1) return Outcome::kLinked;
   // A privileged caller may write any file and give a file to anyone.
   if (existing != ExistingFile::kReplaceKeepingMode || geteuid() == 0) return Outcome::kWritten;
   if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return Outcome::kNotWritable;
@@ -146,7 +226,11 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
     if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0 && keep_mode) {
       return refuse(AtomicWriteResult::Outcome::kOwnerNotKept);
     }
-    if (keep_mode) mode = old_file.st_mode & 07777U;
+    if (keep_mode) {
+      mode = old_file.st_mode & 07777U;
+      if (!KeepAttributes(target, fd))
+        return refuse(AtomicWriteResult::Outcome::kAttributesNotKept);
+    }
   }
   if (fchmod(fd, mode) != 0 || !WriteAll(fd, content) || fsync(fd) != 0) {
     const int error = errno;

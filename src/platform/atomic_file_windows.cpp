@@ -15,9 +15,10 @@
 //   device, CON, a COM port, a named pipe);
 // - kNotWritable (kReplaceKeepingMode): the file has the read-only attribute
 //   or its access list does not let the caller open it for writing;
+// - kLinked (kReplaceKeepingMode): the file has other names (NTFS hard links);
 // - kOwnerNotKept, kModeNotKept (kReplaceKeepingMode): the new file cannot be
 //   given the old one's owner or access list. CheckReplaceable tells only
-//   kNotRegular and kNotWritable in advance; whether an owner can be given
+//   kNotRegular, kLinked and kNotWritable in advance; whether an owner can be given
 //   away shows when it is tried.
 // Error numbers are errno values, as on Linux, so that the texts are the
 // same (system_error_windows.h). A symbolic link at `path` is replaced
@@ -133,9 +134,13 @@ AtomicWriteResult::Outcome Examine(const std::string& path, ExistingFile existin
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return Outcome::kWritten;  // none, or the move will say
   const DWORD type = GetFileType(opened);
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool linked =
+      GetFileInformationByHandle(opened, &information) != 0 && information.nNumberOfLinks > 1;
   CloseHandle(opened);
   if (type != FILE_TYPE_DISK) return Outcome::kNotRegular;
   if (existing != ExistingFile::kReplaceKeepingMode) return Outcome::kWritten;
+  if (linked) return Outcome::kLinked;
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return Outcome::kNotWritable;
   const HANDLE writable = CreateFileA(path.c_str(), GENERIC_WRITE, kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -1,72 +1,55 @@
+// POSIX implementation of file_lock.h: flock on the whole lock file.
+//
+// The lock file is opened read-only (enough for flock, so that a lock file
+// made by another user can be taken too), without following a symbolic link
+// (a planted link makes or locks no file elsewhere) and without blocking (a
+// FIFO in its place would block the open until a writer came); what was
+// opened must then be a regular file.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <thread>
 
 #include "platform/file_lock.h"
 
 namespace kolvadex::platform {
-namespace {
 
-constexpr std::chrono::milliseconds kPollInterval{10};
-
-// Whether `fd` is still the file named `path` (the holder before may have
-// removed it after this process opened it).
-bool StillNamed(int fd, const std::string& path) {
-  struct stat open_file {};
-  struct stat named {};
-  return fstat(fd, &open_file) == 0 && lstat(path.c_str(), &named) == 0 &&
-         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
-}
-
-}  // namespace
-
-FileLockResult FileLock::Acquire(const std::string& lock_path, std::chrono::milliseconds timeout) {
-  FileLockResult result;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    // Read access is enough for flock, so that a lock file made by another
-    // user can be taken too; O_NOFOLLOW keeps a planted link from making or
-    // locking a file elsewhere.
-    const int fd = open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-      if (errno == EINTR) continue;
-      result.error_number = errno;
-      return result;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      if (StillNamed(fd, lock_path)) {
-        result.outcome = FileLockResult::Outcome::kLocked;
-        result.lock.emplace(FileLock(lock_path, fd));
-        return result;
-      }
-      // Taken after its holder removed it: try the file that is there now.
-      close(fd);
-      continue;
-    }
+FileLock::Attempt FileLock::TryOnce(const std::string& lock_path) {
+  Attempt attempt;
+  const int fd = open(lock_path.c_str(),
+                      O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    // A link, a folder or a socket is not opened at all.
     const int error = errno;
-    close(fd);
-    if (error != EWOULDBLOCK && error != EINTR) {
-      result.error_number = error;
-      return result;
+    struct stat named {};
+    if (error == EINTR) {
+      attempt.outcome = Attempt::Outcome::kBusy;
+    } else if (lstat(lock_path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+      attempt.outcome = Attempt::Outcome::kNotRegular;
+    } else {
+      attempt.error_number = error;
     }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      result.outcome = FileLockResult::Outcome::kTimedOut;
-      return result;
-    }
-    std::this_thread::sleep_for(kPollInterval);
+    return attempt;
   }
+  struct stat opened {};
+  const bool examined = fstat(fd, &opened) == 0;
+  if (examined && !S_ISREG(opened.st_mode)) {
+    attempt.outcome = Attempt::Outcome::kNotRegular;
+  } else if (examined && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    attempt.outcome = Attempt::Outcome::kLocked;
+    attempt.handle = fd;
+    return attempt;
+  } else if (examined && (errno == EWOULDBLOCK || errno == EINTR)) {
+    attempt.outcome = Attempt::Outcome::kBusy;
+  } else {
+    attempt.error_number = errno;
+  }
+  close(fd);
+  return attempt;
 }
 
-void FileLock::Release() noexcept {
-  if (handle_ < 0) return;
-  // Removed while still held: whoever opens the name next gets a new file.
-  unlink(lock_path_.c_str());
-  close(static_cast<int>(handle_));
-  handle_ = -1;
-}
+void FileLock::Close(std::intptr_t handle) noexcept { close(static_cast<int>(handle)); }
 
 }  // namespace kolvadex::platform

@@ -5,7 +5,7 @@
 
 #include "common/printable.h"
 #include "common/secret.h"
-#include "common/text_file.h"
+#include "platform/text_file.h"
 #include "run/exit_status.h"
 #include "statement/guards.h"
 #include "statement/statement_reader.h"

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/text_file.h"
+#include "platform/text_file.h"
 #include "statement/guards.h"
 #include "statement/profile.h"
 

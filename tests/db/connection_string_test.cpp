@@ -1,4 +1,4 @@
-#include "db/postgresql/connection_string.h"
+#include "db/connection_string.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kolvadex::db::postgresql {
+namespace kolvadex::db {
 namespace {
 
 // What the session takes from a service: the URI password to keep out of
@@ -52,5 +52,20 @@ TEST(ConnectionStringTest, UriParts) {
   EXPECT_FALSE(ParseUri("postgresql:/db").has_value());
 }
 
+// The parameters whose values libpq shows as password fields, and no other.
+TEST(ConnectionStringTest, SecretParameters) {
+  for (const char* name : {"password", "sslpassword", "oauth_client_secret", "PASSWORD",
+                           "SslPassword", "OAUTH_Client_Secret"}) {
+    EXPECT_TRUE(IsSecretParameter(name)) << name;
+  }
+  for (const char* name : {"", "passfile", "sslkey", "sslcert", "oauth_client_id", "user",
+                           "mypassword", "password "}) {
+    EXPECT_FALSE(IsSecretParameter(name)) << name;
+  }
+  EXPECT_EQ(FindSecretParameterEnd("host=h sslpassword=x password=y"), 18U);
+  EXPECT_EQ(FindSecretParameterEnd("OAUTH_CLIENT_SECRET=x"), 19U);
+  EXPECT_EQ(FindSecretParameterEnd("host=h sslkey=k"), std::string_view::npos);
+}
+
 }  // namespace
-}  // namespace kolvadex::db::postgresql
+}  // namespace kolvadex::db

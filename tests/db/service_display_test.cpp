@@ -42,9 +42,22 @@ TEST(ServiceDisplayTest, PasswordsInTheServiceAreMasked) {
                 "postgresql://u:********@h1:5432,h2:5433/qv?Password=********"},
            Case{"POSTGRESQL://u:s3cr3t@db/qv", "POSTGRESQL://u:********@db/qv"},
            Case{"host=db PassWord='s3cr3t", "host=db PassWord********"},
-           // Not readable to the end: nothing after "password".
+           // Every parameter libpq takes for a secret; a file name is none.
+           Case{"host=db sslpassword=s3cr3t sslkey=/k.pem",
+                "host=db sslpassword=******** sslkey=/k.pem"},
+           Case{"host=db oauth_client_secret=s3cr3t oauth_client_id=qv",
+                "host=db oauth_client_secret=******** oauth_client_id=qv"},
+           Case{"host=db SSLPASSWORD='s3 cr3t'", "host=db SSLPASSWORD=********"},
+           Case{"postgresql://db/qv?SslPassword=s3cr3t&oauth_client_secret=x",
+                "postgresql://db/qv?SslPassword=********&oauth_client_secret=********"},
+           Case{"postgresql://db/qv?ssl%70assword=s3cr3t",
+                "postgresql://db/qv?ssl%70assword=********"},
+           // Not readable to the end: nothing after the first secret's name.
+           Case{"host=db sslpassword='s3cr3t password=x", "host=db sslpassword********"},
+           Case{"host=db oauth_client_secret=s3 cr3t", "host=db oauth_client_secret********"},
            Case{"host=db password='s3cr3t", "host=db password********"},
            Case{"host=db password=s3cr3t dbname", "host=db password********"},
+           Case{"host=db password=s3cr3t\xA0x", "host=db password=********"},
            Case{"host=db dbname", "host=db dbname"},
        }) {
     EXPECT_EQ(ServiceForDisplay(c.service), c.shown) << c.service;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -25,6 +28,7 @@
 #include "credentials/cipher.h"
 #include "credentials/credential_file.h"
 #include "credentials/credential_writer.h"
+#include "support/fault_shim.h"
 #include "support/process.h"
 #include "support/sqlite_fixture.h"
 #include "support/temp_dir.h"
@@ -153,7 +157,9 @@ TEST_F(CredToolTest, WriteKeepsAnExistingFileUnlessForced) {
   EXPECT_EQ(forced.exit_status, 0) << forced.err;
   EXPECT_EQ(Read("QV.INI"), credentials::FormatCredentialFile({db_, "", "", "SQLITE"}));
   EXPECT_EQ(Permissions(dir_.File("QV.INI")), 0600U);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+  // The lock file stays beside the file, for the next change.
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "QV.INI.lock", "app.db"}));
 }
 
 TEST_F(CredToolTest, WriteRefusesBadInputAndWritesNothing) {
@@ -196,8 +202,9 @@ TEST_F(CredToolTest, WriteFailuresLeaveNothingBehind) {
   const ProcessResult no_folder = Cred({"write", "nosuch/QV.INI"}, "a\nb\nc\nd\n");
   EXPECT_EQ(no_folder.exit_status, 1);
   EXPECT_EQ(no_folder.err,
-            "kolvadex-cred: die Datei nosuch/QV.INI kann nicht geschrieben werden: No such file or "
-            "directory (sie ist unveraendert)\n");
+            "kolvadex-cred: die Datei nosuch/QV.INI kann nicht geschrieben werden: ihre Sperrdatei "
+            "nosuch/QV.INI.lock kann nicht geoeffnet werden: No such file or directory (sie ist "
+            "unveraendert)\n");
 
   std::filesystem::create_directory(dir_.File("QV.INI"));
   const std::vector<std::string> before = Names();
@@ -263,20 +270,22 @@ TEST_F(CredToolTest, SetRotatesOneValueAndKeepsEveryOtherByte) {
   expected.replace(expected.find(EncryptValue("tiger")), EncryptValue("tiger").size(),
                    EncryptValue("lion 2025"));
   EXPECT_EQ(rotated_text, expected);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "QV.INI.lock", "app.db"}));
 }
 
 TEST_F(CredToolTest, ReplacedFilesKeepTheirOwnerAndSetKeepsThePermissions) {
   const std::string path = dir_.File("QV.INI");
   dir_.Write("QV.INI", credentials::FormatCredentialFile({db_, "", "old", "SQLITE"}));
-  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
   // A site's batch user owns the file; an administrator rotates the password.
   const bool can_give_away = chown(path.c_str(), 4321, 4322) == 0;
+  // Every bit of the mode stays, set-group-ID and sticky included.
+  ASSERT_EQ(chmod(path.c_str(), 03640), 0);
 
   ASSERT_EQ(Cred({"set", "QV.INI", "PASS"}, "new\n").exit_status, 0);
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777U, 0640U);
+  EXPECT_EQ(info.st_mode & 07777U, 03640U);
   if (can_give_away) {
     EXPECT_EQ(info.st_uid, 4321U);
     EXPECT_EQ(info.st_gid, 4322U);
@@ -288,6 +297,115 @@ TEST_F(CredToolTest, ReplacedFilesKeepTheirOwnerAndSetKeepsThePermissions) {
   EXPECT_EQ(info.st_mode & 0777U, 0600U);
   if (can_give_away) {
     EXPECT_EQ(info.st_uid, 4321U);
+  }
+}
+
+// An access list lets one more user read the file; the group bits of the
+// mode are then its mask. set keeps the list, the mask and every extended
+// attribute, so that the user can still read the file and nobody else can.
+TEST_F(CredToolTest, SetKeepsTheAccessListAndTheExtendedAttributes) {
+  const std::string path = dir_.File("QV.INI");
+  dir_.Write("QV.INI", credentials::FormatCredentialFile({db_, "", "old", "SQLITE"}));
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  // Access lists and extended attributes are POSIX's: the Linux build is
+  // tested here also where the suite drives another build (Windows keeps its
+  // access lists, tested by its platform tests).
+  ProcessOptions tool;
+  tool.allow_wrapper = false;
+  const ProcessResult acl = RunProcess({"setfacl", "-m", "u:nobody:r", path}, tool);
+  if (acl.exit_status != 0) GTEST_SKIP() << "no POSIX access lists here: " << acl.err;
+  const std::string note = "rotated quarterly";
+  const bool user_attribute =
+      setxattr(path.c_str(), "user.kolvadex.note", note.data(), note.size(), 0) == 0;
+  const auto attributes = [&] {
+    std::string names(4096, '\0');
+    const ssize_t size = listxattr(path.c_str(), names.data(), names.size());
+    EXPECT_GE(size, 0);
+    names.resize(static_cast<std::size_t>(std::max<ssize_t>(size, 0)));
+    std::map<std::string, std::string> values;
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+      const std::string name = names.c_str() + at;
+      std::string value(4096, '\0');
+      const ssize_t length = getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+      EXPECT_GE(length, 0) << name;
+      value.resize(static_cast<std::size_t>(std::max<ssize_t>(length, 0)));
+      values[name] = value;
+    }
+    return values;
+  };
+  const std::map<std::string, std::string> before = attributes();
+  ASSERT_EQ(before.count("system.posix_acl_access"), 1U);
+  EXPECT_EQ(before.count("user.kolvadex.note"), user_attribute ? 1U : 0U);
+  EXPECT_EQ(Permissions(path), 0640U);  // the mask, r--
+
+  const ProcessResult set = Cred({"set", "QV.INI", "PASS"}, "new\n", tool);
+  ASSERT_EQ(set.exit_status, 0) << set.err;
+  EXPECT_EQ(Lookup(Read("QV.INI"), "PASS"), "new");
+  EXPECT_EQ(attributes(), before);
+  EXPECT_EQ(Permissions(path), 0640U);
+  EXPECT_EQ(RunProcess({"getfacl", "-c", path}, tool).out,
+            "user::rw-\nuser:nobody:r--\ngroup::---\nmask::r--\nother::---\n\n");
+  if (geteuid() == 0) {
+    // The user the list names still reads the file.
+    ASSERT_EQ(chmod(dir_.path().c_str(), 0711), 0);
+    ProcessOptions as_nobody = tool;
+    as_nobody.unprivileged = true;
+    const ProcessResult shown = Cred({"show", "QV.INI"}, "", as_nobody);
+    EXPECT_EQ(shown.exit_status, 0) << shown.err;
+  }
+
+  // A file without a list stays without one, whatever list the folder gives
+  // its new files.
+  ASSERT_EQ(RunProcess({"setfacl", "-d", "-m", "u:nobody:rw", dir_.path()}, tool).exit_status, 0);
+  const std::string plain = dir_.File("PLAIN.INI");
+  dir_.Write("PLAIN.INI", credentials::FormatCredentialFile({db_, "", "old", "SQLITE"}));
+  ASSERT_EQ(RunProcess({"setfacl", "-b", plain}, tool).exit_status, 0);
+  ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
+  ASSERT_EQ(Cred({"set", "PLAIN.INI", "PASS"}, "new\n", tool).exit_status, 0);
+  EXPECT_EQ(RunProcess({"getfacl", "-c", plain}, tool).out,
+            "user::rw-\ngroup::r--\nother::---\n\n");
+  EXPECT_EQ(Permissions(plain), 0640U);
+}
+
+// Other names of the file (hard links) would keep the old value: set refuses
+// before replacing; write --force makes a new file under the one name.
+TEST_F(CredToolTest, SetRefusesAFileWithOtherNames) {
+  const std::string text = credentials::FormatCredentialFile({db_, "", "old", "SQLITE"});
+  dir_.Write("QV.INI", text);
+  ASSERT_EQ(link(dir_.File("QV.INI").c_str(), dir_.File("SAME.INI").c_str()), 0);
+  const ProcessResult set = Cred({"set", "QV.INI", "PASS"}, "new\n");
+  EXPECT_EQ(set.exit_status, 1);
+  EXPECT_EQ(set.err,
+            "kolvadex-cred: die Datei QV.INI kann nicht geschrieben werden: sie hat weitere Namen "
+            "(harte Links), die den alten Inhalt behielten (sie ist unveraendert)\n");
+  EXPECT_EQ(Read("QV.INI"), text);
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_.File("QV.INI")), 2U);
+
+  const ProcessResult written = Cred({"write", "--force", "QV.INI"}, db_ + "\n\n\nSQLITE\n");
+  EXPECT_EQ(written.exit_status, 0) << written.err;
+  EXPECT_EQ(Read("SAME.INI"), text);
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_.File("QV.INI")), 1U);
+}
+
+// A disk that cannot make the new content durable: the sync before the
+// rename fails, and the file stays as it was, with nothing left beside it.
+TEST_F(CredToolTest, AFailedSyncLeavesTheFileAsItWas) {
+  const std::string text = credentials::FormatCredentialFile({db_, "", "old", "SQLITE"});
+  dir_.Write("QV.INI", text);
+  const ProcessOptions failing = InjectFault("fsync");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"set", "QV.INI", "PASS"},
+        std::vector<std::string>{"write", "--force", "QV.INI"}}) {
+    SCOPED_TRACE(args.front());
+    const ProcessResult result =
+        Cred(args, args.front() == "set" ? "new\n" : db_ + "\n\n\nSQLITE\n", failing);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err,
+              "kolvadex-cred: die Datei QV.INI kann nicht geschrieben werden: Input/output error "
+              "(sie ist unveraendert)\n");
+    EXPECT_EQ(Read("QV.INI"), text);
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "QV.INI.lock", "app.db"}));
   }
 }
 
@@ -311,8 +429,6 @@ TEST_F(CredToolTest, SetRefusesAndLeavesTheFileAlone) {
     std::string message;
   };
   const Case cases[] = {
-      {"a key kolvadex does not ask for", SiteFile(db_), "pass", "x\n",
-       "unbekannter Schluessel 'pass'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM"},
       {"no record for the key", Record("Q;P;", "1", "NET8", "svc"), "LOGIN", "x\n",
        "in QV.INI beantwortet kein Datensatz LOGIN; write legt eine vollstaendige Datei an"},
       {"a record that answers every key", catch_all, "PASS", "x\n",
@@ -336,6 +452,13 @@ TEST_F(CredToolTest, SetRefusesAndLeavesTheFileAlone) {
     EXPECT_EQ(result.err, "kolvadex-cred: " + c.message + "\n");
     EXPECT_EQ(Read("QV.INI"), c.file);
   }
+  // A key kolvadex does not ask for is a wrong command line.
+  const ProcessResult unknown = Cred({"set", "QV.INI", "pass"}, "x\n");
+  EXPECT_EQ(unknown.exit_status, 2);
+  EXPECT_EQ(unknown.err,
+            "kolvadex-cred: unbekannter Schluessel 'pass'; erlaubt sind NET8, LOGIN, PASS, "
+            "DB_SYSTEM\nHilfe: kolvadex-cred --help\n");
+  EXPECT_EQ(Read("QV.INI"), cases[std::size(cases) - 1].file);
   const ProcessResult missing = Cred({"set", "NOSUCH.INI", "PASS"}, "x\n");
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(missing.err, "kolvadex-cred: die Datei NOSUCH.INI gibt es nicht\n");
@@ -536,46 +659,311 @@ TEST_F(CredToolTest, EncryptAndDecryptRefuseBadInput) {
   }
 }
 
-TEST_F(CredToolTest, CommandLine) {
-  const ProcessResult version = Cred({"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, std::string("kolvadex-cred ") + kVersion + "\n");
+// The help texts, whole.
+constexpr const char* kHelpFooter =
+    "\n"
+    "Beispiel:\n"
+    "  printf '%s\\n' \"$DIENST\" \"$BENUTZER\" \"$PASSWORT\" ORACLE | kolvadex-cred write QV.INI\n"
+    "Status: 0 erledigt, 1 fehlgeschlagen (check: Probleme gefunden), 2 Aufruf falsch\n";
+constexpr const char* kHelpOption = "  -h,--help                   Zeigt diese Hilfe\n";
+constexpr const char* kFileArgument = "  DATEI                       Die Zugangsdatei\n";
 
-  const ProcessResult help = Cred({"--help"});
-  EXPECT_EQ(help.exit_status, 0);
-  for (const char* command : {"encrypt", "decrypt", "write", "set", "show", "check", "--version"}) {
-    EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+std::string ExpectedHelp(const std::string& command) {
+  if (command.empty()) {
+    return std::string(
+               "Legt Zugangsdateien fuer kolvadex an, prueft sie und tauscht Werte aus.\n"
+               "Werte kommen nie von der Befehlszeile, sondern von der Standardeingabe\n"
+               "(ohne Echo, wenn sie ein Terminal ist).\n"
+               "Aufruf: kolvadex-cred [OPTIONEN] [BEFEHL]\n"
+               "\n"
+               "Optionen:\n") +
+           kHelpOption +
+           "  --version                   Zeigt die Version\n"
+           "\n"
+           "Befehle:\n"
+           "  encrypt                     Liest einen Wert und gibt seinen Hex-Text aus\n"
+           "  decrypt                     Liest einen Hex-Text und gibt den Wert aus\n"
+           "  write DATEI [--force]       Schreibt eine vollstaendige Zugangsdatei; liest je eine "
+           "Zeile fuer NET8, LOGIN, PASS, DB_SYSTEM\n"
+           "  set DATEI SCHLUESSEL        Ersetzt den Wert eines Schluessels; alle anderen Bytes "
+           "bleiben\n"
+           "  show DATEI [--reveal]       Zeigt die Datensaetze und welcher Datensatz jeden "
+           "Schluessel beantwortet\n"
+           "  check DATEI                 Prueft die Datei; Status 0 nur ohne Probleme\n" +
+           kHelpFooter;
   }
-  const ProcessResult set_help = Cred({"set", "--help"});
-  EXPECT_EQ(set_help.exit_status, 0);
-  EXPECT_NE(set_help.out.find("Aufruf: kolvadex-cred set [OPTIONEN] DATEI SCHLUESSEL\n"),
-            std::string::npos)
-      << set_help.out;
+  const std::string without_arguments = "\n\nOptionen:\n" + std::string(kHelpOption);
+  const std::string with_file =
+      " DATEI\n\nArgumente:\n" + std::string(kFileArgument) + "\nOptionen:\n" + kHelpOption;
+  if (command == "encrypt") {
+    return "Liest einen Wert und gibt seinen Hex-Text aus\nAufruf: kolvadex-cred encrypt "
+           "[OPTIONEN]" +
+           without_arguments + kHelpFooter;
+  }
+  if (command == "decrypt") {
+    return "Liest einen Hex-Text und gibt den Wert aus\nAufruf: kolvadex-cred decrypt [OPTIONEN]" +
+           without_arguments + kHelpFooter;
+  }
+  if (command == "write") {
+    return "Schreibt eine vollstaendige Zugangsdatei; liest je eine Zeile fuer NET8, LOGIN, PASS, "
+           "DB_SYSTEM\nAufruf: kolvadex-cred write [OPTIONEN]" +
+           with_file + "  --force                     Ersetzt eine vorhandene Datei\n" +
+           kHelpFooter;
+  }
+  if (command == "set") {
+    return "Ersetzt den Wert eines Schluessels; alle anderen Bytes bleiben\nAufruf: kolvadex-cred "
+           "set [OPTIONEN] DATEI SCHLUESSEL\n\nArgumente:\n" +
+           std::string(kFileArgument) +
+           "  SCHLUESSEL                  NET8, LOGIN, PASS oder DB_SYSTEM\n\nOptionen:\n" +
+           kHelpOption + kHelpFooter;
+  }
+  if (command == "show") {
+    return "Zeigt die Datensaetze und welcher Datensatz jeden Schluessel beantwortet\nAufruf: "
+           "kolvadex-cred show [OPTIONEN]" +
+           with_file + "  --reveal                    Zeigt auch das Passwort\n" + kHelpFooter;
+  }
+  EXPECT_EQ(command, "check");
+  return "Prueft die Datei; Status 0 nur ohne Probleme\nAufruf: kolvadex-cred check [OPTIONEN]" +
+         with_file + kHelpFooter;
+}
 
+// Every answer to a command line, byte for byte: the table holds a line of
+// arguments (split at blanks, '' for an empty one), the status and the answer:
+// "help", "help COMMAND" or "version" on standard output for status 0, else
+// the line on standard error after "kolvadex-cred: " (status 2: followed by
+// the line pointing to --help). The commands run in a folder without QV.INI
+// and get no input, so that each fails with a line showing how far it got.
+TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
+  const std::string kNoValue = "keine Eingabe: der Wert wird auf der Standardeingabe erwartet";
+  const std::string kNoLines =
+      "die Eingabe endet vor dem Wert fuer NET8 (erwartet: je eine Zeile fuer NET8, LOGIN, PASS, "
+      "DB_SYSTEM)";
+  const std::string kNoFile = "die Datei fehlt";
+  const std::string kNoKey = "der Schluessel fehlt (NET8, LOGIN, PASS oder DB_SYSTEM)";
   struct Case {
-    std::vector<std::string> args;
-    std::string message;
+    std::string line;
+    int status;
+    std::string answer;
   };
   const Case cases[] = {
-      {{}, "ein Befehl fehlt (encrypt, decrypt, write, set, show oder check)"},
-      {{"frob"}, "unbekannter Befehl 'frob'"},
-      // Values never come from the command line.
-      {{"encrypt", "tiger"}, "unerwartetes Argument 'tiger'"},
-      // One command at a time.
-      {{"encrypt", "decrypt"}, "unerwartetes Argument 'decrypt'"},
-      {{"set", "QV.INI", "PASS", "tiger"}, "unerwartetes Argument 'tiger'"},
-      {{"write"}, "die Datei fehlt"},
-      {{"set", "QV.INI"}, "der Schluessel fehlt (NET8, LOGIN, PASS oder DB_SYSTEM)"},
-      {{"show", "--bogus", "QV.INI"}, "unerwartetes Argument '--bogus'"},
+      {"", 2, "ein Befehl fehlt (encrypt, decrypt, write, set, show oder check)"},
+      {"-h", 0, "help"},
+      {"--help", 0, "help"},
+      {"--version", 0, "version"},
+      {"--help extra", 0, "help"},
+      {"--version extra", 0, "version"},
+      {"-h -h", 0, "help"},
+      {"--help --version", 0, "version"},
+      {"--version --help", 0, "version"},
+      {"encrypt --help --version", 0, "help encrypt"},
+      {"help", 2, "unbekannter Befehl 'help'"},
+      {"--hel", 2, "unbekannter Befehl '--hel'"},
+      {"--versio", 2, "unbekannter Befehl '--versio'"},
+      {"-v", 2, "unbekannter Befehl '-v'"},
+      {"-V", 2, "unbekannter Befehl '-V'"},
+      {"--force", 2, "unbekannter Befehl '--force'"},
+      {"--reveal", 2, "unbekannter Befehl '--reveal'"},
+      {"--", 2, "unbekannter Befehl '--'"},
+      {"-- encrypt", 2, "unbekannter Befehl '--'"},
+      {"-- --help", 2, "unbekannter Befehl '--'"},
+      {"-", 2, "unbekannter Befehl '-'"},
+      {"''", 2, "unbekannter Befehl ''"},
+      {"encrypt ''", 2, "unerwartetes Argument ''"},
+      {"encrypt", 1, kNoValue},
+      {"encrypt x", 2, "unerwartetes Argument 'x'"},
+      {"encrypt --help", 0, "help encrypt"},
+      {"encrypt -h", 0, "help encrypt"},
+      {"encrypt --force", 2, "unerwartetes Argument '--force'"},
+      {"encrypt --", 1, kNoValue},
+      {"encrypt -- x", 2, "unerwartetes Argument 'x'"},
+      {"encrypt --version", 2, "unerwartetes Argument '--version'"},
+      {"encrypt x --help", 0, "help encrypt"},
+      {"decrypt", 1, kNoValue},
+      {"decrypt x y", 2, "unerwartetes Argument 'x'"},
+      {"decrypt --reveal", 2, "unerwartetes Argument '--reveal'"},
+      {"write", 2, kNoFile},
+      {"write F", 1, kNoLines},
+      {"write F G", 2, "unerwartetes Argument 'G'"},
+      {"write --force", 2, kNoFile},
+      {"write --force F", 1, kNoLines},
+      {"write F --force", 1, kNoLines},
+      {"write --force --force F", 1, kNoLines},
+      {"write -- F", 1, kNoLines},
+      {"write -- --force", 1, kNoLines},
+      {"write F -- --force", 2, "unerwartetes Argument '--force'"},
+      {"write --force -- -F", 1, kNoLines},
+      {"write -- -F", 1, kNoLines},
+      {"write -F", 2, "unerwartetes Argument '-F'"},
+      {"write --reveal F", 2, "unerwartetes Argument '--reveal'"},
+      {"write -f F", 2, "unerwartetes Argument '-f'"},
+      {"write ''", 2, kNoFile},
+      {"write --help", 0, "help write"},
+      {"write F --help", 0, "help write"},
+      {"write -h F", 0, "help write"},
+      {"write F G --help", 0, "help write"},
+      {"write --force F G", 2, "unerwartetes Argument 'G'"},
+      {"write -- F G", 2, "unerwartetes Argument 'G'"},
+      {"write F --force G", 2, "unerwartetes Argument 'G'"},
+      {"set", 2, kNoFile},
+      {"set F", 2, kNoKey},
+      {"set QV.INI PASS", 1, "die Datei QV.INI gibt es nicht"},
+      {"set F K X", 2, "unerwartetes Argument 'X'"},
+      {"set -- QV.INI PASS", 1, "die Datei QV.INI gibt es nicht"},
+      {"set QV.INI -- PASS", 1, "die Datei QV.INI gibt es nicht"},
+      {"set -- -F PASS", 1, "die Datei -F gibt es nicht"},
+      {"set F ''", 2, kNoKey},
+      {"set '' K", 2, kNoFile},
+      {"set '' ''", 2, kNoFile},
+      {"set --force F K", 2, "unerwartetes Argument '--force'"},
+      {"set --help", 0, "help set"},
+      {"set F K --help", 0, "help set"},
+      {"set F K X Y", 2, "unerwartetes Argument 'X'"},
+      {"set --reveal F", 2, "unerwartetes Argument '--reveal'"},
+      {"show", 2, kNoFile},
+      {"show QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"show QV.INI --reveal", 1, "die Datei QV.INI gibt es nicht"},
+      {"show --reveal QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"show --reveal --reveal QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"show F G", 2, "unerwartetes Argument 'G'"},
+      {"show --force F", 2, "unerwartetes Argument '--force'"},
+      {"show --bogus QV.INI", 2, "unerwartetes Argument '--bogus'"},
+      {"show -- QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"show QV.INI --", 1, "die Datei QV.INI gibt es nicht"},
+      {"show --reveal -- QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"show -- --reveal", 1, "die Datei --reveal gibt es nicht"},
+      {"show ''", 2, kNoFile},
+      {"show --help", 0, "help show"},
+      {"check", 2, kNoFile},
+      {"check QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"check F G", 2, "unerwartetes Argument 'G'"},
+      {"check --reveal F", 2, "unerwartetes Argument '--reveal'"},
+      {"check -- QV.INI", 1, "die Datei QV.INI gibt es nicht"},
+      {"check -- QV.INI x", 2, "unerwartetes Argument 'x'"},
+      {"check --help", 0, "help check"},
+      {"check -x QV.INI", 2, "unerwartetes Argument '-x'"},
+      {"check --x QV.INI", 2, "unerwartetes Argument '--x'"},
+      {"ENCRYPT", 2, "unbekannter Befehl 'ENCRYPT'"},
+      {"Set F K", 2, "unbekannter Befehl 'Set'"},
+      {"encrypt decrypt", 2, "unerwartetes Argument 'decrypt'"},
+      {"decrypt encrypt", 2, "unerwartetes Argument 'encrypt'"},
+      {"write F --force --force", 1, kNoLines},
+      {"--bogus encrypt", 2, "unerwartetes Argument '--bogus'"},
+      {"--force write F", 2, "unerwartetes Argument '--force'"},
+      {"-- write F", 2, "unbekannter Befehl '--'"},
+      {"set F PASS --", 1, "die Datei F gibt es nicht"},
+      {"fr\x01ob", 2, "unbekannter Befehl 'fr\\x01ob'"},
+      {"check fr\x01ob x", 2, "unerwartetes Argument 'x'"},
+      {"check F\tG y", 2, "unerwartetes Argument 'y'"},
+      {"show -r QV.INI", 2, "unerwartetes Argument '-r'"},
+      {"write F -- G", 2, "unerwartetes Argument 'G'"},
+      {"check -- -- QV.INI", 2, "unerwartetes Argument 'QV.INI'"},
+      {"-- -- check", 2, "unbekannter Befehl '--'"},
+      {"write -- --", 1, kNoLines},
+      {"show --reveal", 2, kNoFile},
+      {"show -- --", 1, "die Datei -- gibt es nicht"},
+      {"check --", 2, kNoFile},
+      {"check QV.INI --", 1, "die Datei QV.INI gibt es nicht"},
+      {"check QV.INI -- x", 2, "unerwartetes Argument 'x'"},
+      {"check QV.INI x --", 2, "unerwartetes Argument 'x'"},
+      {"check -- QV.INI --x", 2, "unerwartetes Argument '--x'"},
+      {"encrypt -- x --", 2, "unerwartetes Argument 'x'"},
+      {"set QV.INI -- -- PASS", 2, "unerwartetes Argument 'PASS'"},
+      {"set -- QV.INI -- PASS", 2, "unerwartetes Argument 'PASS'"},
+      {"set QV.INI PASS -- x", 2, "unerwartetes Argument 'x'"},
+      {"-h encrypt", 0, "help encrypt"},
+      {"encrypt -h x", 0, "help encrypt"},
+      {"encrypt -x", 2, "unerwartetes Argument '-x'"},
+      {"--help encrypt", 0, "help encrypt"},
+      {"--version encrypt", 0, "version"},
+      {"write --force -h", 0, "help write"},
+      {"write -- -h", 1, kNoLines},
+      {"write -- --help", 1, kNoLines},
+      {"set -h", 0, "help set"},
+      {"show --reveal --help", 0, "help show"},
+      {"---help", 2, "unbekannter Befehl '---help'"},
+      {"--HELP", 2, "unbekannter Befehl '--HELP'"},
+      {"--Help", 2, "unbekannter Befehl '--Help'"},
+      {"-- --version", 2, "unbekannter Befehl '--'"},
+      {"--versionx", 2, "unbekannter Befehl '--versionx'"},
+      {"check -", 1, "die Datei - gibt es nicht"},
+      {"write -", 1, kNoLines},
+      {"encrypt -", 2, "unerwartetes Argument '-'"},
+      {"show --reveal -", 1, "die Datei - gibt es nicht"},
+      {"--version frob", 0, "version"},
+      {"--bogus --help", 0, "help"},
+      {"--bogus frob", 2, "unbekannter Befehl '--bogus'"},
+      {"frob --help", 0, "help"},
+      {"frob --version", 0, "version"},
+      {"-h --version", 0, "version"},
+      {"check -xh QV.INI", 2, "unerwartetes Argument '-xh'"},
+      {"--help -- encrypt", 0, "help"},
+      {"frob x y", 2, "unbekannter Befehl 'frob'"},
+      {"--bogus", 2, "unbekannter Befehl '--bogus'"},
+      {"--bogus --version", 0, "version"},
+      {"encrypt frob --bogus", 2, "unerwartetes Argument 'frob'"},
+      {"check --bogus x QV.INI", 2, "unerwartetes Argument '--bogus'"},
+      {"check x --bogus", 2, "unerwartetes Argument '--bogus'"},
+      {"set F K ''", 2, "unerwartetes Argument ''"},
+      {"set '' K X", 2, "unerwartetes Argument 'X'"},
+      {"write --force ''", 2, kNoFile},
+      {"-- -h", 2, "unbekannter Befehl '--'"},
+      {"--force --help", 0, "help"},
+      {"encrypt decrypt --help", 0, "help encrypt"},
+      {"check QV.INI --version", 2, "unerwartetes Argument '--version'"},
+
+      // The rules of the command line: a flag takes no value; -h is no
+      // cluster of short options; after "--" every argument is one, "--" and
+      // "--help" too; any other argument that begins with "-" is an option;
+      // a key is one of the four.
+      {"-help", 2, "unbekannter Befehl '-help'"},
+      {"write --force=1 F", 2, "unerwartetes Argument '--force=1'"},
+      {"set QV.INI NOKEY", 2,
+       "unbekannter Schluessel 'NOKEY'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM"},
+      {"set QV.INI pass", 2,
+       "unbekannter Schluessel 'pass'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM"},
+      {"show --reveal=1 QV.INI", 2, "unerwartetes Argument '--reveal=1'"},
+      {"check ---x QV.INI", 2, "unerwartetes Argument '---x'"},
+      {"-hv", 2, "unbekannter Befehl '-hv'"},
+      {"--help=foo", 2, "unbekannter Befehl '--help=foo'"},
+      {"--version=1", 2, "unbekannter Befehl '--version=1'"},
+      {"check QV.INI -- --", 2, "unerwartetes Argument '--'"},
+      {"encrypt -- --", 2, "unerwartetes Argument '--'"},
+      {"check -- QV.INI --", 2, "unerwartetes Argument '--'"},
+      {"set QV.INI PASS -- --", 2, "unerwartetes Argument '--'"},
+      {"write --force=0 QV.INI", 2, "unerwartetes Argument '--force=0'"},
+      {"write --force=abc QV.INI", 2, "unerwartetes Argument '--force=abc'"},
+      {"encrypt -hx", 2, "unerwartetes Argument '-hx'"},
+      {"write QV.INI -- --help", 2, "unerwartetes Argument '--help'"},
+      {"check ---", 2, "unerwartetes Argument '---'"},
   };
+  const TempDir folder;
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    const ProcessResult result = Cred(c.args, "a\nb\nc\nd\n");
-    EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "kolvadex-cred: " + c.message + "\nHilfe: kolvadex-cred --help\n");
+    SCOPED_TRACE(c.line);
+    std::vector<std::string> args;
+    if (!c.line.empty()) {
+      std::istringstream words(c.line);
+      for (std::string word; std::getline(words, word, ' ');)
+        args.push_back(word == "''" ? "" : word);
+    }
+    args.insert(args.begin(), KOLVADEX_CRED_BINARY);
+    ProcessOptions options;
+    options.working_dir = folder.path();
+    const ProcessResult result = RunProcess(args, options);
+    EXPECT_EQ(result.exit_status, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, "kolvadex-cred: " + c.answer +
+                                (c.status == 2 ? "\nHilfe: kolvadex-cred --help\n" : "\n"));
+    } else if (c.answer == "version") {
+      EXPECT_EQ(result.out, std::string("kolvadex-cred ") + kVersion + "\n");
+    } else {
+      EXPECT_EQ(result.out, ExpectedHelp(c.answer == "help" ? "" : c.answer.substr(5)));
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(result.err, "");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "app.db"}));
 }
 
 // Runs write --force, write and set on `name`, which is there but no regular
@@ -653,7 +1041,8 @@ TEST_F(CredToolTest, ConcurrentSetsLoseNoChange) {
       EXPECT_EQ(Lookup(text, key), key + " " + tag);
     }
   }
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "QV.INI.lock", "app.db"}));
 }
 
 TEST_F(CredToolTest, SetWaitsForAnotherChangeOnlySoLong) {
@@ -675,7 +1064,69 @@ TEST_F(CredToolTest, SetWaitsForAnotherChangeOnlySoLong) {
   const ProcessResult set = Cred({"set", "QV.INI", "PASS"}, "new\n");
   EXPECT_EQ(set.exit_status, 0) << set.err;
   EXPECT_EQ(Lookup(Read("QV.INI"), "PASS"), "new");
-  EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "QV.INI.lock", "app.db"}));
+}
+
+// Anyone who may make files in the folder may put something else in the lock
+// file's place: a change is refused at once, naming the lock file, and the
+// file stays as it was.
+TEST_F(CredToolTest, AnythingButARegularFileAsLockFileIsRefusedAtOnce) {
+  const std::string text = credentials::FormatCredentialFile({db_, "", "old", "SQLITE"});
+  const std::string lock = dir_.File("QV.INI.lock");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a FIFO without a writer", [&] { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); },
+       "ihre Sperrdatei QV.INI.lock ist keine gewoehnliche Datei, sondern eine benannte Pipe "
+       "(FIFO)"},
+      {"a folder", [&] { std::filesystem::create_directory(lock); },
+       "ihre Sperrdatei QV.INI.lock ist keine gewoehnliche Datei, sondern ein Verzeichnis"},
+      {"a symbolic link", [&] { std::filesystem::create_symlink("QV.INI", lock); },
+       "ihre Sperrdatei QV.INI.lock ist keine gewoehnliche Datei, sondern ein symbolischer Link"},
+      {"a link to nowhere", [&] { std::filesystem::create_symlink("nowhere", lock); },
+       "ihre Sperrdatei QV.INI.lock ist keine gewoehnliche Datei, sondern ein symbolischer Link"},
+  };
+  // FIFOs and symbolic links are POSIX's: the Linux build is tested here also
+  // where the suite drives another build (Windows refuses a folder and a
+  // device, tested by its platform tests).
+  ProcessOptions bounded;
+  bounded.kill_after_ms = 5000;
+  bounded.allow_wrapper = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("QV.INI", text);
+    c.make();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", "QV.INI", "PASS"},
+          std::vector<std::string>{"write", "--force", "QV.INI"}}) {
+      SCOPED_TRACE(args.front());
+      const auto started = std::chrono::steady_clock::now();
+      const ProcessResult result =
+          Cred(args, args.front() == "set" ? "new\n" : db_ + "\n\n\nSQLITE\n", bounded);
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(result.err, "kolvadex-cred: die Datei QV.INI kann nicht geschrieben werden: " +
+                                c.reason + " (sie ist unveraendert)\n");
+      EXPECT_EQ(Read("QV.INI"), text);
+    }
+    std::filesystem::remove(lock);
+  }
+  // A lock file the caller may not open is named too (root opens any file:
+  // it runs the tool as another user).
+  dir_.OpenToEveryone();
+  dir_.Write("QV.INI.lock", "");
+  ASSERT_EQ(chmod(lock.c_str(), 0), 0);
+  bounded.unprivileged = geteuid() == 0;
+  const ProcessResult denied =
+      Cred({"write", "--force", "QV.INI"}, db_ + "\n\n\nSQLITE\n", bounded);
+  EXPECT_EQ(denied.exit_status, 1);
+  EXPECT_EQ(denied.err,
+            "kolvadex-cred: die Datei QV.INI kann nicht geschrieben werden: ihre Sperrdatei "
+            "QV.INI.lock kann nicht geoeffnet werden: Permission denied (sie ist unveraendert)\n");
 }
 
 TEST_F(CredToolTest, SetRefusesWhatItCouldNotKeepAsAnUnprivilegedUser) {
@@ -724,7 +1175,11 @@ TEST_F(CredToolTest, SetRefusesWhatItCouldNotKeepAsAnUnprivilegedUser) {
                                 c.reason + " (sie ist unveraendert)\n");
       EXPECT_EQ(Read("QV.INI"), text);
     }
-    EXPECT_EQ(Names(), (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
+    // Refused before the lock: no lock file.
+    EXPECT_EQ(Names(), c.reason.empty()
+                           ? (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI",
+                                                       "QV.INI.lock", "app.db"})
+                           : (std::vector<std::string>{"KOLVADEX.SQLITE.INI", "QV.INI", "app.db"}));
   }
 }
 
@@ -738,6 +1193,13 @@ TEST_F(CredToolTest, ShowMasksAPasswordInTheService) {
       {"host=h password=hunter2", "host=h password=********"},
       {"postgresql://h/d?password=hunter2", "postgresql://h/d?password=********"},
       {"db1.example.com:1521/QV", "db1.example.com:1521/QV"},
+      // Every parameter libpq takes for a secret, in any case and either form.
+      {"host=h sslpassword=hunter2 sslkey=/k.pem", "host=h sslpassword=******** sslkey=/k.pem"},
+      {"host=h SSLPassword='hun ter2' oauth_client_secret=hunter2",
+       "host=h SSLPassword=******** oauth_client_secret=********"},
+      {"postgresql://u@h/d?sslpassword=hunter2&OAUTH_CLIENT_SECRET=hunter2&sslmode=require",
+       "postgresql://u@h/d?sslpassword=********&OAUTH_CLIENT_SECRET=********&sslmode=require"},
+      {"postgresql://h/d?ssl%70assword=hunter2", "postgresql://h/d?ssl%70assword=********"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.service);
@@ -750,7 +1212,30 @@ TEST_F(CredToolTest, ShowMasksAPasswordInTheService) {
     EXPECT_EQ(shown.out.find("hunter2"), std::string::npos) << shown.out;
     const ProcessResult revealed = Cred({"show", "--reveal", "QV.INI"});
     EXPECT_NE(revealed.out.find(line + c.service + "'\n"), std::string::npos) << revealed.out;
+    // kolvadex's trace masks the service the same way (the connect fails:
+    // there is no Oracle client here).
+    dir_.Write("QV.INI", credentials::FormatCredentialFile({c.service, "u", "", "ORACLE"}));
+    const ProcessResult traced = Kolvadex({"CLOSE", "QV.INI", "/D"});
+    EXPECT_NE(traced.out.find("  DbName   = '" + c.shown + "'\n"), std::string::npos) << traced.out;
+    EXPECT_EQ(traced.out.find("hunter2"), std::string::npos) << traced.out;
   }
+}
+
+// A record that answers every key may answer NET8 under another key's name:
+// its value is masked as a service, as kolvadex's trace masks it.
+TEST_F(CredToolTest, ShowMasksAPasswordInAServiceAnsweredByARecordForEveryKey) {
+  dir_.Write("QV.INI", Record("Q;P;", "3", "PASS", "tiger") +
+                           Record("Q;P;", "0", "LOGIN", "postgresql://u:hunter2@h/d"));
+  const ProcessResult shown = Cred({"show", "QV.INI"});
+  EXPECT_EQ(shown.exit_status, 0);
+  EXPECT_NE(shown.out.find("  Zeilen 3-4: Nummer 0, Abschnitt 'P', Schluessel 'LOGIN', Wert "
+                           "'postgresql://u:********@h/d'\n"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_NE(shown.out.find("  NET8      <- Zeilen 3-4 (beantwortet jede Anfrage: Nummer 0)\n"),
+            std::string::npos)
+      << shown.out;
+  EXPECT_EQ(shown.out.find("hunter2"), std::string::npos) << shown.out;
 }
 
 TEST_F(CredToolTest, CheckFlagsADatabaseSystemKolvadexCannotUse) {
@@ -838,9 +1323,16 @@ TEST_F(CredToolTest, AnInputLineMayHoldOneMebibyte) {
   const ProcessResult taken = Cred({"encrypt"}, longest + "\n");
   EXPECT_EQ(taken.exit_status, 0);
   EXPECT_EQ(taken.out, EncryptValue(longest) + "\n");
-  const ProcessResult refused = Cred({"encrypt"}, longest + "x\n");
-  EXPECT_EQ(refused.exit_status, 1);
-  EXPECT_EQ(refused.err, "kolvadex-cred: eine Eingabezeile ist laenger als 1048576 Bytes\n");
+  // CR LF ends a line as LF does: the CR counts for nothing.
+  const ProcessResult crlf = Cred({"encrypt"}, longest + "\r\n");
+  EXPECT_EQ(crlf.exit_status, 0) << crlf.err;
+  EXPECT_TRUE(crlf.out == taken.out);
+  for (const std::string& input :
+       {longest + "x\n", longest + "x\r\n", longest + "\r", longest + "\rx\n", longest + "x"}) {
+    const ProcessResult refused = Cred({"encrypt"}, input);
+    EXPECT_EQ(refused.exit_status, 1) << input.size();
+    EXPECT_EQ(refused.err, "kolvadex-cred: eine Eingabezeile ist laenger als 1048576 Bytes\n");
+  }
 }
 
 // ---- On a terminal --------------------------------------------------------

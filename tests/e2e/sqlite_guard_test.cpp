@@ -6,11 +6,11 @@
 // conformance_guard_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/backend.h"
+#include "support/fault_shim.h"
 #include "support/sqlite_backend.h"
 
 namespace kolvadex::testing {
@@ -127,24 +127,11 @@ TEST_F(SqliteGuardTest, OtherDryRunValuesAreRefusedBeforeAnythingIsRead) {
   EXPECT_EQ(Closed(), "1");
 }
 
-// A signal at a moment where SQLite does not act on it: the shim sends
-// SIGTERM to the process just before SQLite is called.
-ProcessOptions SignalAt(const char* moment) {
-  ProcessOptions options;
-  const char* const asan = std::getenv("ASAN_OPTIONS");
-  options.env = {
-      std::string("LD_PRELOAD=") + KOLVADEX_SQLITE_SIGNAL_SHIM,
-      std::string("KOLVADEX_TEST_SIGNAL_AT=") + moment,
-      // The sanitizer's runtime need not come first in this test.
-      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
-  return options;
-}
-
 // A cancel requested while the transaction starts is not acted on by SQLite;
 // the statement then completes, and nothing is committed all the same.
 TEST_F(SqliteGuardTest, SignalThatSqliteDidNotActOnCommitsNothing) {
   WriteClose("");
-  const ProcessResult result = Run({"S", "QV.INI", "alpha"}, SignalAt("begin"));
+  const ProcessResult result = Run({"S", "QV.INI", "alpha"}, InjectFault("signal-begin"));
   EXPECT_EQ(result.exit_status, 4);
   EXPECT_TRUE(result.out.ends_with(
       "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
@@ -157,7 +144,7 @@ TEST_F(SqliteGuardTest, SignalThatSqliteDidNotActOnCommitsNothing) {
 // into a killed one: the scheduler must not run it again.
 TEST_F(SqliteGuardTest, SignalAfterTheCommitKeepsTheStatus) {
   WriteClose("");
-  const ProcessResult result = Run({"S", "QV.INI", "alpha"}, SignalAt("close"));
+  const ProcessResult result = Run({"S", "QV.INI", "alpha"}, InjectFault("signal-close"));
   EXPECT_EQ(result.exit_status, 58) << result.out;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(Closed(), "1");

@@ -1,5 +1,7 @@
-// The Windows platform layer: atomic replacement with an owner-only access
-// list, regular files only for reading and replacing, the lock file, file
+// The Windows platform layer beyond what atomic_file_test.cpp and
+// file_lock_test.cpp check on every platform: atomic replacement with an
+// owner-only access list, devices refused for reading, replacing and locking,
+// file
 // names without regard to case, and the rules for loading DLLs (the working
 // directory is never searched; a DLL loaded by full path finds its
 // dependencies beside it).
@@ -14,12 +16,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "db/oracle/charset.h"
@@ -31,17 +30,11 @@
 #include "platform/input_file.h"
 #include "platform/locale_charset.h"
 #include "platform/system_error_windows.h"
+#include "platform/text_file.h"
 #include "support/temp_dir.h"
 
 namespace kolvadex::testing {
 namespace {
-
-std::string Content(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A path of the build tree as Windows sees it. A cross-build names Linux paths,
 // which Wine shows on drive Z:.
@@ -72,38 +65,6 @@ class EnvironmentVariable {
 
 using platform::AtomicWriteResult;
 using platform::ExistingFile;
-
-TEST(WindowsAtomicFileTest, KeepsAnExistingFileAndReplacesOnRequest) {
-  const TempDir dir;
-  const std::string path = dir.File("QV.INI");
-  EXPECT_EQ(platform::WriteFileAtomically(path, "one\r\n", ExistingFile::kKeep).outcome,
-            AtomicWriteResult::Outcome::kWritten);
-  EXPECT_EQ(platform::WriteFileAtomically(path, "two\r\n", ExistingFile::kKeep).outcome,
-            AtomicWriteResult::Outcome::kExists);
-  EXPECT_EQ(Content(path), "one\r\n");
-  EXPECT_EQ(platform::WriteFileAtomically(path, "three", ExistingFile::kReplace).outcome,
-            AtomicWriteResult::Outcome::kWritten);
-  EXPECT_EQ(Content(path), "three");
-  EXPECT_EQ(platform::WriteFileAtomically(path, "four", ExistingFile::kReplaceKeepingMode).outcome,
-            AtomicWriteResult::Outcome::kWritten);
-  EXPECT_EQ(Content(path), "four");
-  // No temporary file is left beside it.
-  int entries = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    ++entries;
-  }
-  EXPECT_EQ(entries, 1);
-}
-
-TEST(WindowsAtomicFileTest, AFailedStepLeavesNothingAndSaysWhy) {
-  const TempDir dir;
-  const AtomicWriteResult result =
-      platform::WriteFileAtomically(dir.File("no-such-folder/QV.INI"), "x", ExistingFile::kReplace);
-  EXPECT_EQ(result.outcome, AtomicWriteResult::Outcome::kFailed);
-  // The same number and text as on Linux.
-  EXPECT_EQ(result.error_number, ENOENT);
-  EXPECT_EQ(platform::ErrorText(result.error_number), "No such file or directory");
-}
 
 // A system text (for a code without an errno number, or a DLL that cannot be
 // loaded) is one line without a final ".", like the Linux texts.
@@ -167,22 +128,15 @@ TEST(WindowsAtomicFileTest, ANewFileGrantsAccessToItsCreatorAlone) {
   EXPECT_NE(EqualSid(const_cast<DWORD*>(&allowed->SidStart), user), 0);
 }
 
-// Only a file on a disk is replaced: a folder and a device are refused before
-// anything is written, and left alone.
+// Only a file on a disk is replaced: a device is refused before anything is
+// written (atomic_file_test.cpp: a folder).
 TEST(WindowsAtomicFileTest, ReplacesOnlyRegularFilesAndAsksForWriteAccessToKeepTheMode) {
   const TempDir dir;
-  std::filesystem::create_directory(dir.File("DIR"));
-  for (const std::string& path : {dir.File("DIR"), std::string("NUL")}) {
-    SCOPED_TRACE(path);
-    for (const ExistingFile existing :
-         {ExistingFile::kReplace, ExistingFile::kReplaceKeepingMode}) {
-      EXPECT_EQ(platform::CheckReplaceable(path, existing),
-                AtomicWriteResult::Outcome::kNotRegular);
-      EXPECT_EQ(platform::WriteFileAtomically(path, "x", existing).outcome,
-                AtomicWriteResult::Outcome::kNotRegular);
-    }
+  for (const ExistingFile existing : {ExistingFile::kReplace, ExistingFile::kReplaceKeepingMode}) {
+    EXPECT_EQ(platform::CheckReplaceable("NUL", existing), AtomicWriteResult::Outcome::kNotRegular);
+    EXPECT_EQ(platform::WriteFileAtomically("NUL", "x", existing).outcome,
+              AtomicWriteResult::Outcome::kNotRegular);
   }
-  EXPECT_TRUE(std::filesystem::is_directory(dir.File("DIR")));
 
   const std::string path = dir.File("QV.INI");
   dir.Write("QV.INI", "old");
@@ -193,78 +147,31 @@ TEST(WindowsAtomicFileTest, ReplacesOnlyRegularFilesAndAsksForWriteAccessToKeepT
             AtomicWriteResult::Outcome::kNotWritable);
   EXPECT_EQ(platform::WriteFileAtomically(path, "new", ExistingFile::kReplaceKeepingMode).outcome,
             AtomicWriteResult::Outcome::kNotWritable);
-  EXPECT_EQ(Content(path), "old");
+  EXPECT_EQ(ReadTextFile(path).text, "old");
   ASSERT_NE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL), 0);
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     ++entries;
   }
-  EXPECT_EQ(entries, 2);
+  EXPECT_EQ(entries, 1);
 }
 
-std::string ReadAll(std::FILE* file) {
-  std::string text;
-  char buffer[256];
-  std::size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, got);
-  return text;
+// The NUL device is refused unopened (input_file_test.cpp: a file and a
+// folder).
+TEST(WindowsInputFileTest, RefusesADevice) {
+  const platform::InputFile refused = platform::OpenInputFile("NUL");
+  EXPECT_EQ(refused.outcome, platform::InputFile::Outcome::kNotRegular);
+  EXPECT_FALSE(refused.file);
 }
 
-TEST(WindowsInputFileTest, ReadsARegularFileAsItIsAndRefusesAFolderAndADevice) {
-  using Outcome = platform::InputFile::Outcome;
-  const TempDir dir;
-  dir.Write("QV.INI", std::string("[S]\r\nA=1\n\x1a\0end", 14));
-  platform::InputFile file = platform::OpenInputFile(dir.File("QV.INI"));
-  ASSERT_EQ(file.outcome, Outcome::kOpened);
-  ASSERT_TRUE(file.file);
-  // Binary: CR LF, a Ctrl-Z and a zero byte come through untouched.
-  EXPECT_EQ(ReadAll(file.file.get()), std::string("[S]\r\nA=1\n\x1a\0end", 14));
-
-  struct Case {
-    std::string path;
-    Outcome outcome;
-  };
-  const Case cases[] = {
-      {dir.path(), Outcome::kNotRegular},
-      {"NUL", Outcome::kNotRegular},
-      {dir.File("none"), Outcome::kMissing},
-      {dir.File("none/deeper"), Outcome::kMissing},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.path);
-    const platform::InputFile refused = platform::OpenInputFile(c.path);
-    EXPECT_EQ(refused.outcome, c.outcome);
-    EXPECT_FALSE(refused.file);
-  }
-}
-
-TEST(WindowsFileLockTest, ASecondAcquireTimesOutWhileTheFirstHoldsTheLock) {
-  using Outcome = platform::FileLockResult::Outcome;
-  using std::chrono::milliseconds;
-  const TempDir dir;
-  const std::string path = dir.File("QV.INI.lock");
-  // A lock file left behind by a run that was killed is taken over.
-  dir.Write("QV.INI.lock", "");
-  platform::FileLockResult first = platform::FileLock::Acquire(path, milliseconds(0));
-  ASSERT_EQ(first.outcome, Outcome::kLocked);
-  ASSERT_TRUE(first.lock.has_value());
-
-  const platform::FileLockResult second = platform::FileLock::Acquire(path, milliseconds(100));
-  EXPECT_EQ(second.outcome, Outcome::kTimedOut);
-  EXPECT_FALSE(second.lock.has_value());
-
-  // Released, the lock file is gone, and the lock is taken again.
-  first.lock.reset();
-  EXPECT_FALSE(std::filesystem::exists(path));
-  platform::FileLockResult third = platform::FileLock::Acquire(path, milliseconds(0));
-  ASSERT_EQ(third.outcome, Outcome::kLocked);
-  third.lock.reset();
-  EXPECT_FALSE(std::filesystem::exists(path));
-
-  const platform::FileLockResult failed =
-      platform::FileLock::Acquire(dir.File("none/QV.INI.lock"), milliseconds(0));
-  EXPECT_EQ(failed.outcome, Outcome::kFailed);
-  EXPECT_EQ(failed.error_number, ENOENT);
+// A device in the lock file's place is refused at once (file_lock_test.cpp:
+// a folder).
+TEST(WindowsFileLockTest, RefusesADeviceAtOnce) {
+  const auto started = std::chrono::steady_clock::now();
+  const platform::FileLockResult refused =
+      platform::FileLock::Acquire("NUL", std::chrono::seconds(10));
+  EXPECT_EQ(refused.outcome, platform::FileLockResult::Outcome::kNotRegular);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 // The locale's character set is the ANSI code page, in which the arguments

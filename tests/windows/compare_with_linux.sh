@@ -158,8 +158,9 @@ for attempt in $(seq 20); do
       lost+=" $key($attempt)"
   done
 done
+# The lock files (FILE.lock) stay beside the files.
 leftover=$(cd "$dir" && ls -A | grep -v -e '^app\.db$' -e '^QV\.INI$' -e '^BADDB\.INI$' -e '^kolvadex\.' \
-  -e '^sets\.err$')
+  -e '^sets\.err$' -e '\.INI\.lock$')
 if [ -z "$lost" ] && [ -z "$leftover" ]; then
   check "gleichzeitige kolvadex-cred set" ok
 else

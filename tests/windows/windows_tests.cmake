@@ -51,7 +51,7 @@ add_executable(kolvadex_unit_tests
     common/one_line_test.cpp
     common/console_out_test.cpp
     common/secret_test.cpp
-    common/text_file_test.cpp
+    platform/text_file_test.cpp
     credentials/cipher_test.cpp
     credentials/credential_file_test.cpp
     credentials/credential_writer_test.cpp
@@ -64,6 +64,9 @@ add_executable(kolvadex_unit_tests
     db/connection_string_test.cpp
     db/backend_test.cpp
     db/service_display_test.cpp
+    platform/atomic_file_test.cpp
+    platform/file_lock_test.cpp
+    platform/input_file_test.cpp
     platform/windows_platform_test.cpp)
 # GCC 12 warns wrongly about std::string copies at -O3 (GCC bug 105329).
 target_compile_options(kolvadex_unit_tests PRIVATE -Wno-restrict)

@@ -9,8 +9,8 @@
 #include "common/ascii.h"
 #include "common/one_line.h"
 #include "common/secret.h"
+#include "db/connection_string.h"
 #include "db/postgresql/client_library.h"
-#include "db/postgresql/connection_string.h"
 #include "db/postgresql/errors.h"
 #include "platform/dynamic_library.h"
 

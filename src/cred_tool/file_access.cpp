@@ -1,14 +1,14 @@
-#include "cred/file_access.h"
+#include "cred_tool/file_access.h"
 
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
-#include "common/text_file.h"
-#include "cred/failure.h"
+#include "cred_tool/failure.h"
+#include "platform/text_file.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 
 Secret LoadCredentialFile(const std::string& path) {
   TextFile file = ReadTextFile(path);
@@ -38,11 +38,10 @@ Failure NotWritten(const std::string& path, const std::string& reason) {
                  " (sie ist unveraendert)"};
 }
 
-// What `path` is (links followed) when it is there but no regular file.
-std::string WhatItIs(const std::string& path) {
+// What a file of `type` is when it is no regular file.
+std::string WhatItIs(std::filesystem::file_type type) {
   using std::filesystem::file_type;
-  std::error_code ignored;
-  switch (std::filesystem::status(path, ignored).type()) {
+  switch (type) {
     case file_type::directory:
       return "ein Verzeichnis";
     case file_type::character:
@@ -52,6 +51,8 @@ std::string WhatItIs(const std::string& path) {
       return "eine benannte Pipe (FIFO)";
     case file_type::socket:
       return "ein Socket";
+    case file_type::symlink:
+      return "ein symbolischer Link";
     default:
       return "eine besondere Datei";
   }
@@ -61,11 +62,13 @@ std::string WhatItIs(const std::string& path) {
 Failure Refused(const std::string& path, platform::AtomicWriteResult::Outcome outcome,
                 int error_number) {
   using Outcome = platform::AtomicWriteResult::Outcome;
+  std::error_code ignored;
   switch (outcome) {
     case Outcome::kExists:
       return Failure{ExistsMessage(path)};
     case Outcome::kNotRegular:
-      return NotWritten(path, "sie ist keine gewoehnliche Datei, sondern " + WhatItIs(path));
+      return NotWritten(path, "sie ist keine gewoehnliche Datei, sondern " +
+                                  WhatItIs(std::filesystem::status(path, ignored).type()));
     case Outcome::kNotWritable:
       return NotWritten(path, "sie ist fuer diesen Benutzer schreibgeschuetzt");
     case Outcome::kOwnerNotKept:
@@ -75,6 +78,13 @@ Failure Refused(const std::string& path, platform::AtomicWriteResult::Outcome ou
           "root oder ihr Eigentuemer, wenn er Mitglied ihrer Gruppe ist)");
     case Outcome::kModeNotKept:
       return NotWritten(path, "ihre Zugriffsrechte koennen nicht beibehalten werden");
+    case Outcome::kAttributesNotKept:
+      return NotWritten(path,
+                        "ihre Zugriffsliste (ACL) und erweiterten Attribute koennen nicht "
+                        "beibehalten werden");
+    case Outcome::kLinked:
+      return NotWritten(path,
+                        "sie hat weitere Namen (harte Links), die den alten Inhalt behielten");
     case Outcome::kWritten:
     case Outcome::kFailed:
       break;
@@ -99,7 +109,7 @@ void Store(const std::string& path, std::string_view content, platform::Existing
 
 // Serialises changes to `path` among kolvadex-cred runs: the lock file lies
 // next to the file itself (the one a symbolic link names), so that every
-// name of it takes the same lock.
+// name of it takes the same lock, and stays there.
 platform::FileLock LockForChange(const std::string& path) {
   std::string lock_path = path + ".lock";
   std::error_code error;
@@ -116,10 +126,17 @@ platform::FileLock LockForChange(const std::string& path) {
                     " wird gerade von einem anderen Aufruf geaendert (Sperre " + lock_path +
                     "); nach " + std::to_string(kLockTimeout.count()) +
                     " Sekunden aufgegeben (sie ist unveraendert)"};
+    case platform::FileLockResult::Outcome::kNotRegular: {
+      std::error_code ignored;
+      throw NotWritten(path,
+                       "ihre Sperrdatei " + lock_path + " ist keine gewoehnliche Datei, sondern " +
+                           WhatItIs(std::filesystem::symlink_status(lock_path, ignored).type()));
+    }
     case platform::FileLockResult::Outcome::kFailed:
       break;
   }
-  throw NotWritten(path, platform::ErrorText(locked.error_number));
+  throw NotWritten(path, "ihre Sperrdatei " + lock_path + " kann nicht geoeffnet werden: " +
+                             platform::ErrorText(locked.error_number));
 }
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cred/cred_tool.h"
+#include "cred_tool/cred_tool.h"
 #include "platform/standard_streams.h"
 #include "platform/terminal.h"
 

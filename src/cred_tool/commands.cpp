@@ -1,4 +1,4 @@
-#include "cred/commands.h"
+#include "cred_tool/commands.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,13 @@
 #include <string_view>
 #include <utility>
 
+#include "common/printable.h"
 #include "common/secret.h"
-#include "cred/check_report.h"
-#include "cred/cred_tool.h"
-#include "cred/failure.h"
-#include "cred/file_access.h"
+#include "cred_tool/check_report.h"
+#include "cred_tool/cred_tool.h"
+#include "cred_tool/credential_check.h"
+#include "cred_tool/failure.h"
+#include "cred_tool/file_access.h"
 #include "credentials/cipher.h"
 #include "credentials/credential_file.h"
 #include "credentials/credential_writer.h"
@@ -20,17 +22,15 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 namespace {
 
-using credentials::CredentialCheck;
 using credentials::CredentialKey;
-using credentials::CredentialProblem;
 using credentials::CredentialRecord;
 using credentials::KeyName;
 
 void WarnAbout(const std::string& path, std::string_view text, std::ostream& err) {
-  const CredentialCheck check = credentials::CheckCredentialFile(text);
+  const CredentialCheck check = CheckCredentialFile(text);
   for (const CredentialProblem& problem : check.problems) {
     err << kProgram << ": Warnung: " << DescribeProblem(path, problem) << "\n";
   }
@@ -117,23 +117,19 @@ int Write(ValueReader& reader, const std::string& path, bool force, const Stream
   return kCredExitOk;
 }
 
-int Set(ValueReader& reader, const std::string& path, const std::string& key, const Streams& io) {
-  const std::optional<CredentialKey> known = credentials::KeyNamed(key);
-  if (!known) {
-    throw Failure{"unbekannter Schluessel '" + Printable(key) +
-                  "'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM"};
-  }
+int Set(ValueReader& reader, const std::string& path, CredentialKey known, const Streams& io) {
+  const std::string key(KeyName(known));
   if (!Exists(path)) throw Failure{"die Datei " + path + " gibt es nicht"};
   // Find out whether the value can be replaced before asking for it.
   RequireReplaceable(path, platform::ExistingFile::kReplaceKeepingMode);
   {
     const Secret text = LoadCredentialFile(path);
-    const auto trial = credentials::ReplaceValue(text.view(), *known, "");
+    const auto trial = credentials::ReplaceValue(text.view(), known, "");
     if (trial.outcome != credentials::Replacement::Outcome::kReplaced) {
       RefuseReplacement(path, key, trial);
     }
   }
-  const bool password = *known == CredentialKey::kPassword;
+  const bool password = known == CredentialKey::kPassword;
   const Secret plain = reader.ReadSingle("Neuer Wert fuer " + key + ": ", password, password);
   RequireStorable("der Wert", plain.view());
   // Read, change and replace as one step among kolvadex-cred runs, so that no
@@ -141,7 +137,7 @@ int Set(ValueReader& reader, const std::string& path, const std::string& key, co
   // not held while a value is typed.
   const platform::FileLock lock = LockForChange(path);
   const Secret text = LoadCredentialFile(path);
-  const auto replacement = credentials::ReplaceValue(text.view(), *known, plain.view());
+  const auto replacement = credentials::ReplaceValue(text.view(), known, plain.view());
   if (replacement.outcome != credentials::Replacement::Outcome::kReplaced) {
     RefuseReplacement(path, key, replacement);
   }
@@ -154,7 +150,7 @@ int Set(ValueReader& reader, const std::string& path, const std::string& key, co
 
 int Show(const std::string& path, bool reveal, const Streams& io) {
   const Secret text = LoadCredentialFile(path);
-  const CredentialCheck check = credentials::CheckCredentialFile(text.view());
+  const CredentialCheck check = CheckCredentialFile(text.view());
   io.out << "Datensaetze in " << path << ":\n";
   credentials::CredentialReader reader(text.view());
   CredentialRecord record;
@@ -173,10 +169,10 @@ int Show(const std::string& path, bool reveal, const Streams& io) {
     } else if (!reveal && MayBeService(record, check)) {
       // A password in the service is masked as kolvadex's trace masks it.
       const Secret service(db::ServiceForDisplay(plain->view()));
-      const Secret shown(Printable(service.view()));
+      const Secret shown(EscapeNonAscii(service.view()));
       io.out << "'" << shown.view() << "'\n";
     } else {
-      const Secret shown(Printable(plain->view()));
+      const Secret shown(EscapeNonAscii(plain->view()));
       io.out << "'" << shown.view() << "'\n";
     }
   }
@@ -202,7 +198,7 @@ int Show(const std::string& path, bool reveal, const Streams& io) {
 
 int Check(const std::string& path, const Streams& io) {
   const Secret text = LoadCredentialFile(path);
-  const CredentialCheck check = credentials::CheckCredentialFile(text.view());
+  const CredentialCheck check = CheckCredentialFile(text.view());
   for (const CredentialProblem& problem : check.problems) {
     io.out << DescribeProblem(path, problem) << "\n";
   }
@@ -221,4 +217,4 @@ int Check(const std::string& path, const Streams& io) {
   return kCredExitOk;
 }
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool

@@ -1,4 +1,4 @@
-#include "common/text_file.h"
+#include "platform/text_file.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,15 +5,16 @@
 // when it found problems) and throws Failure (cred/failure.h) when the command
 // fails; then no file has changed. Results go to `out`, warnings after a
 // change (the problems of the file written) to `err`.
-#ifndef KOLVADEX_CRED_COMMANDS_H_
-#define KOLVADEX_CRED_COMMANDS_H_
+#ifndef KOLVADEX_CRED_TOOL_COMMANDS_H_
+#define KOLVADEX_CRED_TOOL_COMMANDS_H_
 
 #include <ostream>
 #include <string>
 
-#include "cred/value_input.h"
+#include "cred_tool/value_input.h"
+#include "credentials/credential_file.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 
 struct Streams {
   std::ostream& out;
@@ -23,10 +24,11 @@ struct Streams {
 int Encrypt(ValueReader& reader, const Streams& io);
 int Decrypt(ValueReader& reader, const Streams& io);
 int Write(ValueReader& reader, const std::string& path, bool force, const Streams& io);
-int Set(ValueReader& reader, const std::string& path, const std::string& key, const Streams& io);
+int Set(ValueReader& reader, const std::string& path, credentials::CredentialKey key,
+        const Streams& io);
 int Show(const std::string& path, bool reveal, const Streams& io);
 int Check(const std::string& path, const Streams& io);
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool
 
-#endif  // KOLVADEX_CRED_COMMANDS_H_
+#endif  // KOLVADEX_CRED_TOOL_COMMANDS_H_

@@ -1,26 +1,20 @@
-#include "db/postgresql/connection_string.h"
+#include "db/connection_string.h"
 
 #include "common/ascii.h"
 
-namespace kolvadex::db::postgresql {
+namespace kolvadex::db {
 namespace {
 
 constexpr std::string_view kPrefixes[] = {"postgresql://", "postgres://"};
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+constexpr std::string_view kSecretParameters[] = {"password", "sslpassword", "oauth_client_secret"};
 
 // A URI parameter's name as libpq reads it: "%XX" stands for the byte XX.
 std::string PercentDecoded(std::string_view text) {
   std::string decoded;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-        HexDigit(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+    if (text[i] == '%' && i + 2 < text.size() && HexDigitValue(text[i + 1]) >= 0 &&
+        HexDigitValue(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2]));
       i += 2;
     } else {
       decoded += text[i];
@@ -71,9 +65,29 @@ std::vector<UriParameter> UriParameters(std::string_view query) {
   }
 }
 
+bool IsSecretParameter(std::string_view name) {
+  for (const std::string_view secret : kSecretParameters) {
+    if (EqualsIgnoringAsciiCase(name, secret)) return true;
+  }
+  return false;
+}
+
+std::size_t FindSecretParameterEnd(std::string_view text) {
+  std::size_t first = std::string_view::npos;
+  std::size_t end = std::string_view::npos;
+  for (const std::string_view secret : kSecretParameters) {
+    const std::size_t at = FindIgnoringAsciiCase(text, secret);
+    if (at < first) {
+      first = at;
+      end = at + secret.size();
+    }
+  }
+  return end;
+}
+
 bool IsConnectionString(std::string_view service) {
   const std::optional<Uri> uri = ParseUri(service);
   return (uri && uri->expanded_by_libpq) || service.find('=') != std::string_view::npos;
 }
 
-}  // namespace kolvadex::db::postgresql
+}  // namespace kolvadex::db

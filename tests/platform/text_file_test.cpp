@@ -1,4 +1,4 @@
-#include "common/text_file.h"
+#include "platform/text_file.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -39,6 +39,9 @@ TEST(ReadTextFileTest, MissingAndUnreadableAreToldApart) {
   const testing::TempDir dir;
   EXPECT_EQ(ReadTextFile(dir.File("none")).state, TextFile::State::kMissing);
   EXPECT_EQ(ReadTextFile(dir.File("none/deeper")).state, TextFile::State::kMissing);
+  // A path that runs through a file (ENOTDIR on POSIX) names nothing either.
+  dir.Write("file", "text");
+  EXPECT_EQ(ReadTextFile(dir.File("file/deeper")).state, TextFile::State::kMissing);
   const TextFile folder = ReadTextFile(dir.path());
   EXPECT_EQ(folder.state, TextFile::State::kNotRegular);
   EXPECT_TRUE(folder.text.empty());

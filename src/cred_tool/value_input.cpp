@@ -1,15 +1,15 @@
-#include "cred/value_input.h"
+#include "cred_tool/value_input.h"
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "cred/failure.h"
+#include "cred_tool/failure.h"
 #include "credentials/credential_writer.h"
 #include "platform/terminal.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 namespace {
 
 // No value comes near this; the limit keeps a runaway input from filling memory.
@@ -17,23 +17,29 @@ constexpr std::size_t kMaxInputLine = std::size_t{1} << 20;
 
 enum class LineRead { kLine, kLastLine, kEnd };
 
-// One line of `in` without its line end (LF, or CR LF). kLastLine: the input
-// ended without a line feed after some text; kEnd: nothing was left.
+// One line of `in` without its line end (LF, or CR LF), of kMaxInputLine
+// bytes at most. kLastLine: the input ended without a line feed after some
+// text; kEnd: nothing was left.
 LineRead ReadLine(std::istream& in, std::string& line) {
   using Traits = std::istream::traits_type;
   SecureWipe(line);
   line.reserve(256);
+  const auto too_long = [&] {
+    SecureWipe(line);
+    return Failure{"eine Eingabezeile ist laenger als " + std::to_string(kMaxInputLine) + " Bytes"};
+  };
   bool any = false;
   for (Traits::int_type c = in.get(); !Traits::eq_int_type(c, Traits::eof()); c = in.get()) {
     any = true;
     if (Traits::to_char_type(c) == '\n') {
       if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > kMaxInputLine) throw too_long();
       return LineRead::kLine;
     }
-    if (line.size() >= kMaxInputLine) {
-      SecureWipe(line);
-      throw Failure{"eine Eingabezeile ist laenger als " + std::to_string(kMaxInputLine) +
-                    " Bytes"};
+    // One byte more may be the CR of a CR LF.
+    if (line.size() > kMaxInputLine ||
+        (line.size() == kMaxInputLine && Traits::to_char_type(c) != '\r')) {
+      throw too_long();
     }
     if (line.size() == line.capacity()) {
       // Grow by hand, so that no copy of a secret is left in freed memory.
@@ -45,6 +51,7 @@ LineRead ReadLine(std::istream& in, std::string& line) {
     }
     line.push_back(Traits::to_char_type(c));
   }
+  if (line.size() > kMaxInputLine) throw too_long();
   return any ? LineRead::kLastLine : LineRead::kEnd;
 }
 
@@ -134,4 +141,4 @@ Secret ValueReader::PromptOnce(std::string_view prompt, bool hidden) {
   return Take(line);
 }
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool

@@ -1,5 +1,6 @@
 // kolvadex-cred: makes, checks and changes credential files for kolvadex.
-// This file's part is the command line (CLI11); the commands are in
+// This file's part is the command line: a table of the commands with their
+// arguments and flags, and the help made from it; the commands are in
 // commands.h, reading values in value_input.h, the files on disk in
 // file_access.h and the texts of the check in check_report.h.
 //
@@ -14,19 +15,24 @@
 //   show FILE         the records and which record answers each key; the
 //                     password as ******** unless --reveal is given
 //   check FILE        one line per problem kolvadex would run into
-// and --help, --version. Values never come from the command line. When
+// and --help (-h), --version. Options stand before the command (--help,
+// --version) or anywhere after it (--help, its flag: write --force, show
+// --reveal) until "--", after which every argument is an argument; a flag
+// takes no value. Values never come from the command line. When
 // `interactive` is set, `in` is the terminal on standard input: the tool then
 // prompts on `err` and reads secret values without echo, asking twice for a
 // value it stores.
 //
 // Result: the exit status. 0: done (check: no problem); 1: the command failed
 // or check found problems, with a line on `err` (check: on `out`) saying why;
-// 2: the command line is wrong. Files are changed only as a whole and only on
-// success; write and set replace only regular files, under a lock that
-// serialises changes to one file, and set refuses a file whose owner, group
-// or permissions it could not keep or that the caller may not write.
-#ifndef KOLVADEX_CRED_CRED_TOOL_H_
-#define KOLVADEX_CRED_CRED_TOOL_H_
+// 2: the command line is wrong (an unknown command or option, an argument
+// missing, empty or too many, a KEY other than the four). Files are changed
+// only as a whole and only on success; write and set replace only regular
+// files, under a lock that serialises changes to one file, and set refuses a
+// file whose owner, group, permissions, access list, extended attributes or
+// other names (hard links) it could not keep or that the caller may not write.
+#ifndef KOLVADEX_CRED_TOOL_CRED_TOOL_H_
+#define KOLVADEX_CRED_TOOL_CRED_TOOL_H_
 
 #include <istream>
 #include <ostream>
@@ -45,4 +51,4 @@ int RunCredTool(std::span<const std::string_view> args, std::istream& in, std::o
 
 }  // namespace kolvadex
 
-#endif  // KOLVADEX_CRED_CRED_TOOL_H_
+#endif  // KOLVADEX_CRED_TOOL_CRED_TOOL_H_

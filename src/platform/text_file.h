@@ -1,14 +1,15 @@
 // Loading a whole file as text: the thin step between a file name and the
 // readers, which all work on text. kolvadex's credential and statement files
-// and kolvadex-cred's credential files are all loaded here.
+// and kolvadex-cred's credential files are all loaded here, through
+// OpenInputFile (platform/input_file.h).
 //
 // ReadTextFile reads only a regular file (a link is followed): a FIFO, a
 // device or a folder is refused unread (kNotRegular), so that it can neither
 // block the run nor fill its memory. A file longer than `limit` bytes is not
 // read to its end (kTooLarge). Whatever the state, `text` is empty unless it
 // is kRead.
-#ifndef KOLVADEX_COMMON_TEXT_FILE_H_
-#define KOLVADEX_COMMON_TEXT_FILE_H_
+#ifndef KOLVADEX_PLATFORM_TEXT_FILE_H_
+#define KOLVADEX_PLATFORM_TEXT_FILE_H_
 
 #include <cstddef>
 #include <string>
@@ -39,4 +40,4 @@ std::string_view TextFileProblem(TextFile::State state);
 
 }  // namespace kolvadex
 
-#endif  // KOLVADEX_COMMON_TEXT_FILE_H_
+#endif  // KOLVADEX_PLATFORM_TEXT_FILE_H_

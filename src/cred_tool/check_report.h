@@ -2,19 +2,16 @@
 // line numbers, the problems of CheckCredentialFile, and the note on a
 // PostgreSQL service that leaves its TLS mode to libpq. Forming texts only;
 // nothing here prints, and nothing fails.
-#ifndef KOLVADEX_CRED_CHECK_REPORT_H_
-#define KOLVADEX_CRED_CHECK_REPORT_H_
+#ifndef KOLVADEX_CRED_TOOL_CHECK_REPORT_H_
+#define KOLVADEX_CRED_TOOL_CHECK_REPORT_H_
 
 #include <string>
 #include <string_view>
 
+#include "cred_tool/credential_check.h"
 #include "credentials/credential_file.h"
-#include "credentials/credential_writer.h"
 
-namespace kolvadex::cred {
-
-// A text as it can be shown: bytes outside printable ASCII as \xNN.
-std::string Printable(std::string_view text);
+namespace kolvadex::cred_tool {
 
 // A field of a record as it can be shown: a field runs to its line's end at
 // most, never over it (a header "K;;" has the section ";").
@@ -31,13 +28,13 @@ std::string CatchAllReason(const credentials::CatchAll& why);
 std::string NotHexText(std::string_view subject);
 
 // One line of the check report for `problem` in the file `path`.
-std::string DescribeProblem(const std::string& path, const credentials::CredentialProblem& problem);
+std::string DescribeProblem(const std::string& path, const CredentialProblem& problem);
 
 // Whether a PostgreSQL service names a host reached over TCP (not a Unix
 // socket folder) and leaves sslmode to libpq's "prefer": no certificate check
 // and a silent fallback to plain text.
 bool TcpServiceWithoutSslmode(std::string_view service);
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool
 
-#endif  // KOLVADEX_CRED_CHECK_REPORT_H_
+#endif  // KOLVADEX_CRED_TOOL_CHECK_REPORT_H_

@@ -1,10 +1,11 @@
-#include "cred/check_report.h"
+#include "cred_tool/check_report.h"
 
 #include <vector>
 
-#include "db/postgresql/connection_string.h"
+#include "common/printable.h"
+#include "db/connection_string.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 namespace {
 
 std::string Join(const std::vector<std::string>& items) {
@@ -18,26 +19,9 @@ std::string Join(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::string Printable(std::string_view text) {
-  static constexpr std::string_view kDigits = "0123456789ABCDEF";
-  std::string shown;
-  shown.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      shown.push_back(c);
-    } else {
-      shown += "\\x";
-      shown.push_back(kDigits[byte >> 4U]);
-      shown.push_back(kDigits[byte & 0x0FU]);
-    }
-  }
-  return shown;
-}
-
 std::string Field(std::string_view text) {
   if (text.ends_with('\n')) text.remove_suffix(1);
-  return Printable(text);
+  return EscapeNonAscii(text);
 }
 
 std::string Lines(const credentials::CredentialRecord& record) {
@@ -53,9 +37,8 @@ std::string NotHexText(std::string_view subject) {
   return std::string(subject) + " ist kein Hex-Text aus ganzen Gruppen zu 16 Ziffern";
 }
 
-std::string DescribeProblem(const std::string& path,
-                            const credentials::CredentialProblem& problem) {
-  using Kind = credentials::CredentialProblem::Kind;
+std::string DescribeProblem(const std::string& path, const CredentialProblem& problem) {
+  using Kind = CredentialProblem::Kind;
   switch (problem.kind) {
     case Kind::kMissingKey:
       return path + ": kein Datensatz beantwortet " + problem.key;
@@ -91,7 +74,7 @@ std::string DescribeProblem(const std::string& path,
 bool TcpServiceWithoutSslmode(std::string_view service) {
   if (service.find("sslmode") != std::string_view::npos) return false;
   std::string_view host;
-  if (const auto uri = db::postgresql::ParseUri(service); uri && uri->expanded_by_libpq) {
+  if (const auto uri = db::ParseUri(service); uri && uri->expanded_by_libpq) {
     host = uri->location.substr(0, uri->location.find('/'));
     return !host.empty() && !host.starts_with('%');  // %2F...: a socket folder
   }
@@ -108,4 +91,4 @@ bool TcpServiceWithoutSslmode(std::string_view service) {
   return false;
 }
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool

@@ -8,10 +8,12 @@
 //   replaced as `existing` asks (not regular, write-protected, owner or
 //   permissions that could not be kept, or there when it must not be).
 // - Store replaces the file's content as a whole (platform/atomic_file.h).
-// - LockForChange takes the lock next to the file (the one a symbolic link
-//   names), waiting 10 seconds at most for another change to end.
-#ifndef KOLVADEX_CRED_FILE_ACCESS_H_
-#define KOLVADEX_CRED_FILE_ACCESS_H_
+// - LockForChange takes the lock on FILE.lock next to the file (the one a
+//   symbolic link names), waiting 10 seconds at most for another change to
+//   end; a lock file that is no regular file or cannot be opened is named in
+//   the line.
+#ifndef KOLVADEX_CRED_TOOL_FILE_ACCESS_H_
+#define KOLVADEX_CRED_TOOL_FILE_ACCESS_H_
 
 #include <string>
 #include <string_view>
@@ -20,7 +22,7 @@
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 
 Secret LoadCredentialFile(const std::string& path);
 
@@ -36,6 +38,6 @@ void Store(const std::string& path, std::string_view content, platform::Existing
 
 platform::FileLock LockForChange(const std::string& path);
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool
 
-#endif  // KOLVADEX_CRED_FILE_ACCESS_H_
+#endif  // KOLVADEX_CRED_TOOL_FILE_ACCESS_H_

@@ -6,8 +6,8 @@
 // function below throws Failure (cred/failure.h) with the tool's line when
 // the input does not give what it must; RequireStorable refuses a value that
 // a credential file cannot hold.
-#ifndef KOLVADEX_CRED_VALUE_INPUT_H_
-#define KOLVADEX_CRED_VALUE_INPUT_H_
+#ifndef KOLVADEX_CRED_TOOL_VALUE_INPUT_H_
+#define KOLVADEX_CRED_TOOL_VALUE_INPUT_H_
 
 #include <istream>
 #include <ostream>
@@ -15,7 +15,7 @@
 
 #include "common/secret.h"
 
-namespace kolvadex::cred {
+namespace kolvadex::cred_tool {
 
 // Fails, naming the value as `what` ("der Wert"), when `plain` holds a zero
 // byte or a line end.
@@ -47,6 +47,6 @@ class ValueReader {
   bool interactive_;
 };
 
-}  // namespace kolvadex::cred
+}  // namespace kolvadex::cred_tool
 
-#endif  // KOLVADEX_CRED_VALUE_INPUT_H_
+#endif  // KOLVADEX_CRED_TOOL_VALUE_INPUT_H_
