@@ -4,11 +4,13 @@
 // following symbolic links): a FIFO, a device such as /dev/zero or a folder
 // could block the reader for ever or feed it without end, so it is not read at
 // all. Opening never waits, not even for a FIFO without a writer.
-// On success `file` is open and owned by the result; otherwise it is empty and
-// `outcome` says why.
+// On success `file` is open and owned by the result and `size` is the file's
+// size when it was opened (it may grow while it is read); otherwise `file` is
+// empty and `outcome` says why.
 #ifndef KOLVADEX_PLATFORM_INPUT_FILE_H_
 #define KOLVADEX_PLATFORM_INPUT_FILE_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,6 +30,7 @@ struct InputFile {
   };
   Outcome outcome = Outcome::kMissing;
   std::unique_ptr<std::FILE, FileCloser> file;
+  std::uint64_t size = 0;
 };
 
 InputFile OpenInputFile(const std::string& path);

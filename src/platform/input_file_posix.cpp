@@ -49,6 +49,7 @@ InputFile OpenInputFile(const std::string& path) {
     result.outcome = InputFile::Outcome::kUnreadable;
     return result;
   }
+  result.size = static_cast<std::uint64_t>(info.st_size);
   result.outcome = InputFile::Outcome::kOpened;
   return result;
 }

@@ -57,6 +57,13 @@ InputFile OpenInputFile(const std::string& path) {
     result.outcome = InputFile::Outcome::kNotRegular;
     return result;
   }
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(handle, &size) == 0) {
+    CloseHandle(handle);
+    result.outcome = InputFile::Outcome::kUnreadable;
+    return result;
+  }
+  result.size = static_cast<std::uint64_t>(size.QuadPart);
   const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     CloseHandle(handle);

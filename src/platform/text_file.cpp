@@ -33,15 +33,21 @@ TextFile ReadTextFile(const std::string& path, std::size_t limit) {
   const platform::InputFile input = platform::OpenInputFile(path);
   result.state = FromOutcome(input.outcome);
   if (result.state != TextFile::State::kRead) return result;
+  // A file that is too large is refused from its size, before any of it is
+  // read into memory.
+  if (input.size > limit) {
+    result.state = TextFile::State::kTooLarge;
+    return result;
+  }
   std::FILE* const file = input.file.get();
-  // Straight into the text, doubling its room whenever a read fills it: linear
-  // in the size of the file, without asking for the size first. The room never
-  // goes past one byte more than the limit: that byte tells a file that is too
-  // long.
+  // Straight into the text, with room for the whole file and one byte more,
+  // doubling the room whenever a read fills it (the file grew): linear in the
+  // size of the file. The room never goes past one byte more than the limit:
+  // that byte tells a file that grew too long.
   std::string& text = result.text;
   const std::size_t most = limit + 1;
   std::size_t used = 0;
-  text.resize(std::min(kFirstRoom, most));
+  text.resize(std::min(std::max(static_cast<std::size_t>(input.size) + 1, kFirstRoom), most));
   for (;;) {
     used += std::fread(text.data() + used, 1, text.size() - used, file);
     if (used < text.size()) break;  // fread stops short only at the end or on an error

@@ -297,5 +297,28 @@ TEST_F(SqliteFaultTest, FileSizeLimitIsAWriteError) {
   EXPECT_EQ(QueryValue(db_, "SELECT count(TXT) FROM T"), "0");
 }
 
+// A file over 256 MiB is refused from its size: under a memory limit that
+// normal runs live with, the run says so instead of running out of memory
+// while it reads the file.
+TEST_F(SqliteFaultTest, FileTooLargeIsRefusedBeforeItIsRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+  const std::string statement_file = dir_.File("KOLVADEX.SQLITE.INI");
+  std::filesystem::resize_file(statement_file, (std::uintmax_t{256} << 20U) + 1);
+  ProcessOptions options;
+  options.working_dir = dir_.path();
+  options.allow_wrapper = false;  // the limit is the tool's, not a wrapper's
+  const ProcessResult result =
+      RunProcess({"/bin/sh", "-c", "ulimit -v 131072 && exec \"$0\" \"$@\"", KOLVADEX_BINARY, "INC",
+                  "QV.INI", "1"},
+                 options);
+  EXPECT_EQ(result.exit_status, 3) << result.out;
+  EXPECT_EQ(
+      result.out,
+      "Anweisungsdatei KOLVADEX.SQLITE.INI ist groesser als 256 MiB und wird nicht gelesen\n");
+  EXPECT_EQ(A(1), "0");
+}
+
 }  // namespace
 }  // namespace kolvadex::testing

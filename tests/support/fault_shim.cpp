@@ -37,8 +37,9 @@ extern "C" int fsync(int fd) {
   return -1;
 }
 
-extern "C" int sqlite3_exec(sqlite3* db, const char* sql, int (*callback)(void*, int, char**, char**),
-                            void* argument, char** error) {
+extern "C" int sqlite3_exec(sqlite3* db, const char* sql,
+                            int (*callback)(void*, int, char**, char**), void* argument,
+                            char** error) {
   static const auto next = Next<decltype(&sqlite3_exec)>("sqlite3_exec");
   if (Fault("signal-begin") && std::strcmp(sql, "BEGIN IMMEDIATE") == 0) std::raise(SIGTERM);
   return next(db, sql, callback, argument, error);

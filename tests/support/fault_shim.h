@@ -16,10 +16,10 @@ namespace kolvadex::testing {
 inline ProcessOptions InjectFault(const std::string& fault) {
   ProcessOptions options;
   const char* const asan = std::getenv("ASAN_OPTIONS");
-  options.env = {std::string("LD_PRELOAD=") + KOLVADEX_FAULT_SHIM, "KOLVADEX_TEST_FAULT=" + fault,
-                 // The sanitizer's runtime need not come first for this.
-                 std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
-                     ":verify_asan_link_order=0"};
+  options.env = {
+      std::string("LD_PRELOAD=") + KOLVADEX_FAULT_SHIM, "KOLVADEX_TEST_FAULT=" + fault,
+      // The sanitizer's runtime need not come first for this.
+      std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
   options.allow_wrapper = false;
   return options;
 }
