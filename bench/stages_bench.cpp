@@ -87,7 +87,7 @@ void BM_CredentialLookups(benchmark::State& state) {
   const std::string text = CredentialText(state.range(0));
   for (auto _ : state) {
     for (const char* key : {"NET8", "LOGIN", "PASS", "DB_SYSTEM"}) {
-      benchmark::DoNotOptimize(credentials::GetDbValue(text, "", key, 0));
+      benchmark::DoNotOptimize(credentials::GetDbValue(text, key));
     }
   }
   state.SetBytesProcessed(state.iterations() * 4 * static_cast<std::int64_t>(text.size()));
@@ -174,7 +174,7 @@ void BM_TypicalRun(benchmark::State& state) {
     RunState run;
     CheckArguments(args, run, Discard());
     for (const char* key : {"NET8", "LOGIN", "PASS", "DB_SYSTEM"}) {
-      benchmark::DoNotOptimize(credentials::GetDbValue(credentials, "", key, 0));
+      benchmark::DoNotOptimize(credentials::GetDbValue(credentials, key));
     }
     run.statement_text = statement::AssembleStatement(
         statement::ReadProfileSection(kTypicalStatements, run.section_name));
@@ -202,10 +202,10 @@ void BM_TypicalRunWithFiles(benchmark::State& state) {
     RunState run;
     CheckArguments(args, run, Discard());
     const TextFile file = ReadTextFile(run.credential_file);
-    run.database_name = credentials::GetDbValue(file.text, "", "NET8", 0).value.view();
-    run.user_name = credentials::GetDbValue(file.text, "", "LOGIN", 0).value.view();
-    run.password = std::move(credentials::GetDbValue(file.text, "", "PASS", 0).value);
-    run.database_system = credentials::GetDbValue(file.text, "", "DB_SYSTEM", 0).value.view();
+    run.database_name = credentials::GetDbValue(file.text, "NET8").value.view();
+    run.user_name = credentials::GetDbValue(file.text, "LOGIN").value.view();
+    run.password = std::move(credentials::GetDbValue(file.text, "PASS").value);
+    run.database_system = credentials::GetDbValue(file.text, "DB_SYSTEM").value.view();
     if (GetIniValues(run, Discard()) != 0) {
       state.SkipWithError("no statement");
       break;

@@ -7,7 +7,7 @@
 // section name, key and value must lie within its own line; a value never
 // holds a line end, and a section name or key holds one only as its last
 // character (the rest-of-the-line rule of adjacent separators), and each
-// value's offset must point at its bytes in the text. FindRecord must answer
+// value's offset must point at its bytes in the text. LookupRecord must answer
 // with the first record the model's request rule picks, GetDbValue must
 // decipher exactly the answering values that are cipher text, and
 // ReadConnectionData must give what the tool's four requests give. Replacing
@@ -37,11 +37,11 @@ using kolvadex::credentials::CredentialRecord;
 using kolvadex::credentials::DbValue;
 using kolvadex::credentials::DecryptValue;
 using kolvadex::credentials::EncryptValue;
-using kolvadex::credentials::FindRecord;
 using kolvadex::credentials::GetDbValue;
 using kolvadex::credentials::IsCipherText;
 using kolvadex::credentials::kCredentialKeys;
 using kolvadex::credentials::KeyName;
+using kolvadex::credentials::LookupRecord;
 using kolvadex::credentials::ReadConnectionData;
 using kolvadex::credentials::Replacement;
 using kolvadex::credentials::ReplaceValue;
@@ -117,10 +117,10 @@ ModelRecord ModelParse(const std::string& header, const std::string& entry) {
   return record;
 }
 
-bool ModelAnswers(const ModelRecord& record, std::string_view section, std::string_view key,
-                  std::int32_t number) {
-  return record.section == section || record.key == key ||
-         (record.number.has_value() && *record.number == number);
+// The tools ask for a key with section "" and number 0 beside it.
+bool ModelAnswers(const ModelRecord& record, std::string_view key) {
+  return record.section.empty() || record.key == key ||
+         (record.number.has_value() && *record.number == 0);
 }
 
 // A field lies within its line, and a line end in it can only be its last
@@ -135,13 +135,12 @@ void CheckWithinLine(const std::string& field, const std::string& line) {
 using Deciphered = std::map<std::string, std::string, std::less<>>;
 
 void CheckRequest(std::string_view text, const std::vector<ModelRecord>& model,
-                  Deciphered& deciphered, std::string_view section, std::string_view key,
-                  std::int32_t number) {
+                  Deciphered& deciphered, std::string_view key) {
   std::size_t answer = 0;
-  while (answer < model.size() && !ModelAnswers(model[answer], section, key, number)) ++answer;
+  while (answer < model.size() && !ModelAnswers(model[answer], key)) ++answer;
 
-  const std::optional<CredentialRecord> found = FindRecord(text, section, key, number);
-  const DbValue value = GetDbValue(text, section, key, number);
+  const std::optional<CredentialRecord> found = LookupRecord(text, key);
+  const DbValue value = GetDbValue(text, key);
   if (answer == model.size()) {
     FUZZ_CHECK(!found.has_value());
     FUZZ_CHECK(value.outcome == DbValue::Outcome::kNotFound && value.value.empty());
@@ -226,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The tool's own requests, then requests that one record's fields answer.
   Deciphered deciphered;
-  for (const char* key : {"NET8", "LOGIN", "PASS", "DB_SYSTEM"}) {
-    CheckRequest(text, model, deciphered, "", key, 0);
+  for (const char* key : {"NET8", "LOGIN", "PASS", "DB_SYSTEM", "\x01"}) {
+    CheckRequest(text, model, deciphered, key);
   }
   const ConnectionData connection = ReadConnectionData(text);
   FUZZ_CHECK(connection.file_problem == (text.empty()    ? "ist leer"
@@ -235,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                          : ""));
   const std::vector<CredentialRecord> records = AllRecords(text);
   for (const CredentialKey key : kCredentialKeys) {
-    const DbValue expected = GetDbValue(text, "", KeyName(key), 0);
+    const DbValue expected = GetDbValue(text, KeyName(key));
     const DbValue& read = connection[key];
     FUZZ_CHECK(read.outcome == expected.outcome && read.value.view() == expected.value.view());
     FUZZ_CHECK(read.record.has_value() == expected.record.has_value());
@@ -244,9 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (std::size_t i = 0; i < model.size() && i < kMaxRecordRequests; ++i) {
     const ModelRecord& target = model[model.size() - 1 - i];
-    CheckRequest(text, model, deciphered, "\x01", target.key, INT32_MIN + 1);
-    CheckRequest(text, model, deciphered, target.section, "\x01", INT32_MIN + 1);
-    if (target.number) CheckRequest(text, model, deciphered, "\x01", "\x01", *target.number);
+    CheckRequest(text, model, deciphered, target.key);
   }
   return 0;
 }

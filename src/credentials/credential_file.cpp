@@ -33,14 +33,9 @@ std::string_view WithoutLineFeed(std::string_view line) {
   return line;
 }
 
-// The section and the number of the tools' requests.
+// The section and the number of the tools' requests, beside the key.
 constexpr std::string_view kRequestSection;
 constexpr std::int32_t kRequestNumber = 0;
-
-bool Answers(const CredentialRecord& record, std::string_view section, std::string_view key,
-             std::int32_t number) {
-  return record.section == section || record.key == key || record.number == number;
-}
 
 }  // namespace
 
@@ -125,18 +120,13 @@ bool CredentialReader::Next(CredentialRecord& record) {
   return true;
 }
 
-std::optional<CredentialRecord> FindRecord(std::string_view text, std::string_view section,
-                                           std::string_view key, std::int32_t number) {
+std::optional<CredentialRecord> LookupRecord(std::string_view text, std::string_view key) {
   CredentialReader reader(text);
   CredentialRecord record;
   while (reader.Next(record)) {
-    if (Answers(record, section, key, number)) return record;
+    if (record.key == key || AnswersEveryKey(record)) return record;
   }
   return std::nullopt;
-}
-
-std::optional<CredentialRecord> LookupRecord(std::string_view text, std::string_view key) {
-  return FindRecord(text, kRequestSection, key, kRequestNumber);
 }
 
 std::optional<CatchAll> AnswersEveryKey(const CredentialRecord& record) {
@@ -145,10 +135,9 @@ std::optional<CatchAll> AnswersEveryKey(const CredentialRecord& record) {
   return why;
 }
 
-DbValue GetDbValue(std::string_view text, std::string_view section, std::string_view key,
-                   std::int32_t number) {
+DbValue GetDbValue(std::string_view text, std::string_view key) {
   DbValue result;
-  result.record = FindRecord(text, section, key, number);
+  result.record = LookupRecord(text, key);
   if (!result.record) return result;
   auto plain = DecryptValue(result.record->value);
   if (!plain) {
@@ -168,7 +157,7 @@ ConnectionData ReadConnectionData(std::string_view text) {
     data.file_problem = "enthaelt keinen Datensatz";
   }
   for (const CredentialKey key : kCredentialKeys) {
-    data[key] = GetDbValue(text, kRequestSection, KeyName(key), kRequestNumber);
+    data[key] = GetDbValue(text, KeyName(key));
   }
   return data;
 }

@@ -7,16 +7,16 @@
 //   header line  fields separated by ";"; the text between the first and the
 //                second ";" is the record's section name;
 //   entry line   number ";" key ";" value  (the value is the hex cipher text).
-// CR LF ends a line like LF; lines are read whole. A request is answered by the
-// first record whose section name equals the requested one, or whose key
-// equals the requested key, or whose number equals the requested number; the
-// tools ask with section "" and number 0 (LookupRecord), so a record with an
-// empty section name or number 0 answers every request (AnswersEveryKey).
+// CR LF ends a line like LF; lines are read whole. The tools look a key up as
+// the program they replace did, asking for section "" and number 0 beside the
+// key: the first record whose key equals it, or whose section name is empty,
+// or whose number is 0 answers (LookupRecord), so a record with an empty
+// section name or number 0 answers every key (AnswersEveryKey).
 //
 // Contracts:
 // - CredentialReader gives the records in file order with their line numbers
 //   and the byte offset of each value in the text; it never fails.
-// - FindRecord / LookupRecord give the first answering record, or nothing.
+// - LookupRecord gives the first answering record, or nothing.
 // - GetDbValue looks one value up and deciphers it (found / not found / not
 //   cipher text).
 // - ReadConnectionData reads the four connection values kolvadex uses, each
@@ -113,11 +113,7 @@ class CredentialReader {
   std::size_t line_number_ = 0;
 };
 
-// The first record of `text` that answers the request, if any.
-std::optional<CredentialRecord> FindRecord(std::string_view text, std::string_view section,
-                                           std::string_view key, std::int32_t number);
-
-// The record that answers the tools' request for `key` (section "", number 0).
+// The record that answers the tools' request for `key`, if any.
 std::optional<CredentialRecord> LookupRecord(std::string_view text, std::string_view key);
 
 // Why a record answers every request of the tools.
@@ -140,9 +136,8 @@ struct DbValue {
   std::optional<CredentialRecord> record;  // the answering record; absent for kNotFound
 };
 
-// Looks up one value and deciphers it.
-DbValue GetDbValue(std::string_view text, std::string_view section, std::string_view key,
-                   std::int32_t number);
+// Looks up the value of `key` and deciphers it.
+DbValue GetDbValue(std::string_view text, std::string_view key);
 
 // The four connection values as the tools read them.
 struct ConnectionData {
