@@ -41,13 +41,11 @@ inline constexpr int kStatusBackendUnavailable = -100000;
 // an unexpected return code, a text too long for it).
 inline constexpr int kStatusClientFailure = -100001;
 
-// Oracle errors the session itself reports or tells apart (-n for ORA-n).
+// Oracle errors the session itself reports (-n for ORA-n); the errors that
+// mean a lost connection or a call timeout are listed in db/oracle/errors.cpp.
 inline constexpr int kStatusOracleNoDataFound = -1403;   // ORA-01403, a PL/SQL block's
-inline constexpr int kStatusOracleCancelled = -1013;     // ORA-01013, after OCIBreak
-inline constexpr int kStatusOracleEndOfChannel = -3113;  // ORA-03113, connection gone
-inline constexpr int kStatusOracleNotConnected = -3114;  // ORA-03114
-inline constexpr int kStatusOracleLostContact = -3135;   // ORA-03135, connection gone
-inline constexpr int kStatusOracleCallTimedOut = -3156;  // ORA-03156, OCI_ATTR_CALL_TIMEOUT
+inline constexpr int kStatusOracleCancelled = -1013;     // ORA-01013, a cancelled statement
+inline constexpr int kStatusOracleNotConnected = -3114;  // ORA-03114, no connection
 
 // PostgreSQL errors, as PostgreSQL's embedded-SQL precompiler numbers them.
 inline constexpr int kStatusPostgresqlServerError = -400;           // every other error

@@ -18,10 +18,15 @@ TEST(OracleCharsetTest, PlatformNamesBecomeOracleNames) {
   }
 }
 
-TEST(OracleCharsetTest, NlsLangLeavesTheChoiceToTheClient) {
-  EXPECT_EQ(ClientCharsetToRequest("GERMAN_GERMANY.WE8ISO8859P15", "UTF-8"), "");
-  EXPECT_EQ(ClientCharsetToRequest("", "UTF-8"), "AL32UTF8");
-  EXPECT_EQ(ClientCharsetToRequest("", "KOI8-R"), "");
+// The locale's character set only when nothing names one: NLS_LANG in the
+// environment (with or without a character set part) and whatever the client
+// reads itself win; the client answers US7ASCII when nothing is named.
+TEST(OracleCharsetTest, LocaleOnlyWhenNothingNamesACharacterSet) {
+  constexpr oci::ub2 kWe8MsWin1252Id = 178;
+  EXPECT_TRUE(UseLocaleCharset("", kUs7AsciiId));
+  EXPECT_FALSE(UseLocaleCharset("", kWe8MsWin1252Id));
+  EXPECT_FALSE(UseLocaleCharset("GERMAN_GERMANY.WE8ISO8859P15", kUs7AsciiId));
+  EXPECT_FALSE(UseLocaleCharset("GERMAN_GERMANY", kUs7AsciiId));
 }
 
 }  // namespace

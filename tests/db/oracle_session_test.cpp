@@ -1,7 +1,9 @@
 // The Oracle session on its own, against the stand-in client library, for what
-// a run of the tool never does: dropping a session with uncommitted work,
-// calling it before it is connected, connecting twice. The stand-in is found
-// below $ORACLE_HOME, which the session reads when it connects.
+// a run of the tool never does or cannot see: dropping a session with
+// uncommitted work, calling it before it is connected, connecting twice, the
+// client library after the session. The stand-in is found below $ORACLE_HOME,
+// which the session reads when it connects.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -111,11 +113,10 @@ TEST_F(OracleSessionTest, ConnectingAgainReleasesTheFirstSession) {
   // The first session's work was rolled back and its handles freed.
   EXPECT_EQ(A(), "0");
   const std::string journal = Journal();
-  EXPECT_NE(journal.find("OCIHandleFree env1 ENV -> OCI_SUCCESS left=none"), std::string::npos)
-      << journal;
-  EXPECT_NE(journal.find("OCIEnvNlsCreate mode=0 ", journal.find("env1 ENV -> OCI_SUCCESS")),
-            std::string::npos)
-      << journal;
+  const std::size_t first_freed = journal.find("OCIHandleFree env1 ENV -> OCI_SUCCESS left=none",
+                                               journal.find("OCIServerDetach"));
+  ASSERT_NE(first_freed, std::string::npos) << journal;
+  EXPECT_NE(journal.find("OCISessionBegin", first_freed), std::string::npos) << journal;
 }
 
 TEST_F(OracleSessionTest, MessagesAreOneLine) {
@@ -129,6 +130,18 @@ TEST_F(OracleSessionTest, MessagesAreOneLine) {
   const db::Status invalid_statement = session->Execute("FROBNICATE T");
   EXPECT_EQ(invalid_statement.code(), -900);
   EXPECT_EQ(invalid_statement.message(), "ORA-00900: invalid SQL statement");
+}
+
+// The client library stays loaded when the session goes away (a client with
+// threads of its own must not be unloaded under them).
+TEST_F(OracleSessionTest, ClientLibraryStaysLoadedAfterTheSession) {
+  {
+    const std::unique_ptr<db::Session> session = db::OpenSession("ORACLE");
+    ASSERT_EQ(ConnectToSchema(*session).code(), 0);
+  }
+  void* library = dlopen(dir_.File("lib/libclntsh.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(library, nullptr);
+  if (library != nullptr) dlclose(library);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // End to end on Oracle through the stand-in client: what only the Oracle
-// backend does with the guards of a statement and the rehearsal. The journal
-// shows which OCI calls cancelled the statement. The guards every backend
-// keeps are in conformance_guard_test.cpp.
+// backend does with the guards of a statement, the signals and the rehearsal.
+// The journal shows which OCI calls cancelled the statement. The guards every
+// backend keeps are in conformance_guard_test.cpp.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/backend.h"
@@ -33,10 +35,13 @@ TEST_F(OracleGuardTest, RowsOnAPlsqlBlockIsRefusedBeforeExecution) {
       << oracle().JournalText();
 }
 
-// A client from 18c on ends the call itself (OCI_ATTR_CALL_TIMEOUT, in the
-// conformance suite); an older one gets a break (OCIBreak) from the watchdog,
-// then OCIReset, and so does a client that refuses the attribute after all.
-// Either way the transaction is rolled back.
+// The time limit with each of the client's means; the statement is rolled back
+// every time. A client from 18c on ends the call itself (ORA-03136 on 18c,
+// ORA-03156 later: in the conformance suite), and when its cleanup overruns
+// too, the connection is gone after twice the limit (ORA-03114). An older
+// client, or one that refuses the attribute, gets a break from the watchdog
+// (ORA-01013); a break that the call ignores leaves the statement completed,
+// which is not committed all the same.
 TEST_F(OracleGuardTest, TimeLimitEndsTheCallWithTheClientsMeans) {
   struct Case {
     const char* config;
@@ -47,22 +52,38 @@ TEST_F(OracleGuardTest, TimeLimitEndsTheCallWithTheClientsMeans) {
   const Case cases[] = {
       {"client_version=12\n",
        -1013,
-       {"busy stmt", "OCIBreak svc", "OCIStmtExecute", "OCIReset svc", "OCITransRollback"},
+       {"busy stmt", "OCIBreak svc", "OCIStmtExecute", "ORA-01013", "OCITransRollback svc",
+        "-> OCI_SUCCESS", "OCISessionEnd"},
        "CALL_TIMEOUT"},
       {"client_version=19\ncall_timeout=refused\n",
        -1013,
-       {"OCIAttrSet svc", "OCI_ERROR ORA-24315", "busy stmt", "OCIBreak svc", "OCIReset svc",
-        "OCITransRollback"},
+       {"OCIAttrSet svc", "OCI_ERROR ORA-24315", "busy stmt", "OCIBreak svc", "ORA-01013",
+        "OCITransRollback svc", "-> OCI_SUCCESS"},
        "CALL_TIMEOUT=1000 -> OCI_SUCCESS"},
+      {"client_version=18\n",
+       -3136,
+       {"CALL_TIMEOUT=1000 -> OCI_SUCCESS", "busy stmt", "OCIStmtExecute", "ORA-03136",
+        "OCITransRollback svc", "-> OCI_SUCCESS"},
+       "OCIBreak"},
+      // The connection is gone: the server rolls back, nothing ends the session.
+      {"client_version=19\ncall_timeout_cleanup=overrun\n",
+       -3114,
+       {"CALL_TIMEOUT=1000 -> OCI_SUCCESS", "busy stmt", "OCIStmtExecute", "ORA-03114",
+        "OCIServerDetach"},
+       "OCISessionEnd"},
+      {"client_version=12\nbreak=ignored\n",
+       -1013,
+       {"busy stmt", "OCIBreak svc", "ignored", "OCIStmtExecute", "-> OCI_SUCCESS rows=1",
+        "OCITransRollback svc", "-> OCI_SUCCESS"},
+       "OCITransCommit"},
   };
   const std::string before = backend().Rows();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
     StandinConfig config;
-    config.extra = std::string("execute_sleep_ms=20000\n") + c.config;
+    config.extra = std::string("execute_sleep_ms=3000\n") + c.config;
     oracle().Configure(config);
-    std::remove(oracle().JournalFile().c_str());
-    WriteSection("UPDATE TERM SET STATE = 'closed'", "TIMEOUT=1\n");
+    WriteSection("UPDATE TERM SET STATE = 'closed' WHERE ID = 1", "TIMEOUT=1\n");
     ProcessOptions options;
     options.kill_after_ms = 30000;
     const ProcessResult result = Run({"S", "QV.INI", "x"}, options);
@@ -70,18 +91,103 @@ TEST_F(OracleGuardTest, TimeLimitEndsTheCallWithTheClientsMeans) {
     EXPECT_EQ(result.out, "\n SQL-Fehler : " + std::to_string(c.status) +
                               "\nZeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung auf dem "
                               "Server abgebrochen, Aenderung zurueckgerollt\n");
-    const std::string journal = oracle().JournalText();
-    std::size_t at = 0;
-    for (const std::string& call : c.calls) {
-      at = journal.find(call, at);
-      ASSERT_NE(at, std::string::npos) << call << "\n" << journal;
-    }
+    oracle().ExpectInLastRun(c.calls);
+    const std::string journal = oracle().LastRunText();
     EXPECT_EQ(journal.find(c.absent), std::string::npos) << journal;
-    EXPECT_EQ(journal.find("ORA-03111"), std::string::npos)
-        << journal;  // reset before the rollback
+    EXPECT_EQ(journal.find("OCIReset"), std::string::npos) << journal;
     EXPECT_EQ(journal.find("OCITransCommit"), std::string::npos) << journal;
+    EXPECT_EQ(journal.find("committed"), std::string::npos) << journal;
     EXPECT_EQ(backend().Rows(), before);
   }
+}
+
+// A signal whose break the call ignores: the statement completes on the
+// server, and is rolled back all the same.
+TEST_F(OracleGuardTest, SignalWhoseBreakIsIgnoredStillRollsBack) {
+  StandinConfig config;
+  config.extra = "execute_sleep_ms=3000\nbreak=ignored\n";
+  oracle().Configure(config);
+  WriteSection("UPDATE TERM SET STATE = 'closed' WHERE ID = 1");
+  const std::string before = backend().Rows();
+  ProcessOptions options;
+  options.kill_after_ms = 30000;
+  std::thread signaller;
+  options.started = [&](int pid) {
+    signaller = std::thread([this, pid] {
+      for (int i = 0; i < 400 && oracle().LastRunText().find("busy stmt") == std::string::npos;
+           ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      }
+      kill(pid, SIGTERM);
+    });
+  };
+  const ProcessResult result = Run({"S", "QV.INI", "x"}, options);
+  signaller.join();
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_EQ(result.out,
+            "\n SQL-Fehler : -1013\nAbbruch angefordert (Signal): Anweisung auf dem Server "
+            "abgebrochen, Aenderung zurueckgerollt\n");
+  oracle().ExpectInLastRun({"busy stmt", "OCIBreak svc", "ignored", "OCIStmtExecute",
+                            "-> OCI_SUCCESS rows=1", "OCITransRollback svc", "-> OCI_SUCCESS"});
+  EXPECT_EQ(oracle().LastRunText().find("OCITransCommit"), std::string::npos);
+  EXPECT_EQ(backend().Rows(), before);
+}
+
+// TIMEOUT bounds the commit too (a client from 18c on): a commit that the
+// call timeout ends may have been applied, as after a lost connection.
+TEST_F(OracleGuardTest, TimeLimitBoundsTheCommit) {
+  StandinConfig config;
+  config.extra = "commit_sleep_ms=5000\n";
+  oracle().Configure(config);
+  WriteSection("UPDATE TERM SET STATE = 'closed' WHERE ID = 1", "TIMEOUT=1\n");
+  ProcessOptions options;
+  options.kill_after_ms = 30000;
+  const ProcessResult result = Run({"S", "QV.INI", "x", "/D"}, options);
+  EXPECT_EQ(result.exit_status, 5);
+  EXPECT_TRUE(result.out.ends_with(
+      "dbCommit_Status: -3156\n"
+      "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen); Daten vor einer "
+      "Wiederholung pruefen\n"
+      " Datenbankmeldung: ORA-03156: OCI call timed out\n"))
+      << result.out;
+  oracle().ExpectInLastRun(
+      {"CALL_TIMEOUT=1000 -> OCI_SUCCESS", "OCIStmtExecute", "OCITransCommit", "ORA-03156"});
+  // The server had the commit: the change is there.
+  EXPECT_EQ(State(1), "closed");
+}
+
+// A deferred constraint is checked at the commit, which a rehearsal never
+// reaches: the rehearsal makes the check before it rolls back and ends as the
+// real run does, with status 4 and nothing changed. The commit reports
+// ORA-02091 with the constraint's error after it; the check reports the
+// constraint's error itself.
+TEST_F(OracleGuardTest, DeferredConstraintFailsTheRehearsalAsTheCommit) {
+  backend().Exec(
+      "CREATE TABLE TERM_LINK (ID INTEGER PRIMARY KEY, TERM_ID INTEGER"
+      " REFERENCES TERM (ID) DEFERRABLE INITIALLY DEFERRED)");
+  WriteSection("INSERT INTO TERM_LINK VALUES (1, 99)");
+  const ProcessResult real = Run({"S", "QV.INI", "x", "/D"});
+  EXPECT_EQ(real.exit_status, 4);
+  EXPECT_TRUE(real.out.ends_with(
+      "\n SQL-Fehler : 0\n"
+      "dbCommit_Status: -2091\n"
+      " Datenbankmeldung: ORA-02091: transaction rolled back ORA-02291: integrity constraint "
+      "violated - parent key not found\n"))
+      << real.out;
+
+  const ProcessResult rehearsal = Run({"S", "QV.INI", "x", "/D"}, DryRun());
+  EXPECT_EQ(rehearsal.exit_status, 4);
+  EXPECT_TRUE(rehearsal.out.ends_with(
+      " Verarbeitete Zeilen: 1\n"
+      "\n SQL-Fehler : 0\n"
+      "dbCommit_Status: -2291\n"
+      " Datenbankmeldung: ORA-02291: integrity constraint violated - parent key not found\n"
+      "Probelauf: zurueckgerollt, nichts festgeschrieben\n"))
+      << rehearsal.out;
+  oracle().ExpectInLastRun({"SET CONSTRAINTS ALL IMMEDIATE", "ORA-02291", "OCITransRollback svc",
+                            "-> OCI_SUCCESS", "OCISessionEnd"});
+  EXPECT_EQ(oracle().LastRunText().find("OCITransCommit"), std::string::npos);
+  EXPECT_EQ(backend().Query("SELECT COUNT(*) FROM TERM_LINK"), "0");
 }
 
 // A PL/SQL block may commit inside: in a rehearsal it is shown, not run.

@@ -1,8 +1,8 @@
 // End to end on Oracle through the stand-in client (support/oracle_backend.h):
 // the conformance suite, and what only the Oracle backend does: the order of
 // the client calls, the handles, logon and its refusals, PL/SQL, a commit whose
-// answer is lost, the client's character set, and finding and loading the
-// client library.
+// answer is lost, a rollback that fails, the row count, the client's character
+// set, and finding and loading the client library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,15 +37,21 @@ class OracleRunTest : public ::testing::Test, protected Workbench {
                     "[BLOCK]\n"
                     "SQL001=DECLARE v VARCHAR2(10);\n"
                     "SQL002=BEGIN UPDATE TERM SET STATE = 'blocked' WHERE ID = 1;\n"
-                    "SQL003=SELECT STATE INTO v FROM TERM WHERE NAME = '$parm01'; END;\n"
-                    "[CALL]\n"
-                    "SQL001=CALL CLOSE_CHECKED('$parm01')\n");
+                    "SQL003=SELECT STATE INTO v FROM TERM WHERE NAME = '$parm01'; END;\n");
   }
 
   [[nodiscard]] OracleBackend& oracle() const { return static_cast<OracleBackend&>(backend()); }
 
   void Configure(const StandinConfig& config) const { oracle().Configure(config); }
   void ForgetJournal() const { std::filesystem::remove(oracle().JournalFile()); }
+  // The stand-in's usual configuration with the lines `extra` added, and a
+  // journal that starts afresh.
+  void Reconfigure(const std::string& extra) const {
+    StandinConfig config;
+    config.extra = extra;
+    Configure(config);
+    ForgetJournal();
+  }
   [[nodiscard]] int Position(const std::string& call, const std::string& detail = "") const {
     return oracle().Position(call, detail);
   }
@@ -127,8 +133,22 @@ TEST_F(OracleRunTest, RefusedConnectEndsWithStatus0) {
        {kService, kUser, "", "ORACLE"},
        -1005,
        "ORA-01005: null password given; logon denied"},
-      {"unknown service",
+      // An unknown service answers by the form of the connect string.
+      {"unknown service name",
        {"dbhost:1521/NOPDB", kUser, kPassword, "ORACLE"},
+       -12514,
+       "ORA-12514: TNS:listener does not currently know of service requested in connect "
+       "descriptor"},
+      {"no listener on the port",
+       {"dbhost:1522/QVPDB", kUser, kPassword, "ORACLE"},
+       -12541,
+       "ORA-12541: TNS:no listener"},
+      {"unknown host",
+       {"nohost:1521/QVPDB", kUser, kPassword, "ORACLE"},
+       -12545,
+       "ORA-12545: Connect failed because target host or object does not exist"},
+      {"alias that cannot be resolved",
+       {"QVPROD", kUser, kPassword, "ORACLE"},
        -12154,
        "ORA-12154: TNS:could not resolve the connect identifier specified"},
   };
@@ -172,33 +192,36 @@ TEST_F(OracleRunTest, UnknownSchemaFailsTheConnect) {
   EXPECT_EQ(State(1), "open");
 }
 
-// A PL/SQL block or CALL that ends in NO_DATA_FOUND makes the client return
+// A PL/SQL block that ends in NO_DATA_FOUND makes the client return
 // OCI_NO_DATA: the server has undone the block, so it is an error, not +1403.
+// It is -1403 also when it comes without a record of its own, while the error
+// handle still holds the warning of the logon.
 TEST_F(OracleRunTest, NoDataFoundInPlsqlIsAnErrorAndRollsBack) {
-  StandinConfig config;
-  config.extra =
-      "procedure=CLOSE_CHECKED:UPDATE TERM SET STATE = 'called' WHERE ID = 1;"
-      " SELECT STATE INTO v FROM TERM WHERE NAME = 'delta'\n";
-  Configure(config);
-  for (const char* section : {"BLOCK", "CALL"}) {
-    SCOPED_TRACE(section);
-    ForgetJournal();
-    const ProcessResult quiet = Run({section, "QV.INI", "delta"});
+  struct Case {
+    const char* config;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"", "ORA-01403: no data found ORA-06512: at line 1"},
+        Case{"password_expires_days=7\nno_data_record=none\n", "ORA-01403: no data found"}}) {
+    SCOPED_TRACE(c.config);
+    Reconfigure(c.config);
+    const ProcessResult quiet = Run({"BLOCK", "QV.INI", "delta"});
     EXPECT_EQ(quiet.exit_status, 4);
     EXPECT_EQ(quiet.out, "\n SQL-Fehler : -1403\n");
-    EXPECT_GE(Position("OCIStmtExecute", "-> OCI_NO_DATA ORA-01403"), 0);
+    EXPECT_GE(Position("OCIStmtExecute", "-> OCI_NO_DATA"), 0);
     EXPECT_EQ(Position("OCITransCommit"), -1);
     EXPECT_GE(Position("OCITransRollback", "OCI_SUCCESS"), 0);
     ExpectEveryHandleReleased();
 
-    const ProcessResult traced = Run({section, "QV.INI", "delta", "/D"});
+    const ProcessResult traced = Run({"BLOCK", "QV.INI", "delta", "/D"});
     EXPECT_EQ(traced.exit_status, 4);
-    EXPECT_TRUE(
-        traced.out.ends_with("\n SQL-Fehler : -1403\n Datenbankmeldung: ORA-01403: no "
-                             "data found ORA-06512: at line 1\n"))
+    EXPECT_TRUE(traced.out.ends_with(
+        "\n SQL-Fehler : -1403\n Datenbankmeldung: " + std::string(c.message) + "\n"))
         << traced.out;
     EXPECT_EQ(State(1), "open");
   }
+
   // The same block that finds its row completes.
   const ProcessResult found = Run({"BLOCK", "QV.INI", "beta"});
   EXPECT_EQ(found.exit_status, 58) << found.out;
@@ -206,34 +229,82 @@ TEST_F(OracleRunTest, NoDataFoundInPlsqlIsAnErrorAndRollsBack) {
 }
 
 // The commit reached the server, the answer did not: a rerun could apply the
-// statement twice.
+// statement twice. A connection can end with many errors besides ORA-03113;
+// after one that is not on the list, the server handle says it is gone
+// (ORA-12609: the answer did not come within SQLNET.RECV_TIMEOUT).
 TEST_F(OracleRunTest, ConnectionLostAtCommitEndsWithStatus5) {
-  StandinConfig config;
-  config.extra = "commit=lost\n";
-  Configure(config);
-  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"});
-  EXPECT_EQ(result.exit_status, 5);
-  EXPECT_EQ(result.out,
-            "dbCommit_Status: -3113\n"
-            "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen); Daten vor "
-            "einer Wiederholung pruefen\n");
-  EXPECT_EQ(State(1), "closed");
-  ExpectEveryHandleReleased();
+  struct Case {
+    const char* commit;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"lost", -3113, "ORA-03113: end-of-file on communication channel"},
+      {"lost:12547", -12547, "ORA-12547: TNS:lost contact"},
+      {"lost:1092", -1092, "ORA-01092: ORACLE instance terminated. Disconnection forced"},
+      {"lost:12609", -12609, "ORA-12609: TNS: Receive timeout occurred"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commit);
+    backend().Exec("UPDATE TERM SET STATE = 'open'");
+    Reconfigure(std::string("commit=") + c.commit + "\n");
+    const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"});
+    EXPECT_EQ(result.exit_status, 5);
+    EXPECT_EQ(result.out, "dbCommit_Status: " + std::to_string(c.status) +
+                              "\nErgebnis des Commits unbekannt (Verbindung zur Datenbank "
+                              "abgebrochen); Daten vor einer Wiederholung pruefen\n");
+    EXPECT_EQ(State(1), "closed");
+    // The connection is gone: neither a rollback nor the end of the session
+    // reaches the server.
+    EXPECT_EQ(Position("OCISessionEnd"), -1) << JournalText();
+    ExpectEveryHandleReleased();
 
-  const ProcessResult traced = Run({"CLOSE", "QV.INI", "beta", "/D"});
-  EXPECT_EQ(traced.exit_status, 5);
-  EXPECT_TRUE(
-      traced.out.ends_with("Daten vor einer Wiederholung pruefen\n"
-                           " Datenbankmeldung: ORA-03113: end-of-file on communication channel\n"))
-      << traced.out;
+    const ProcessResult traced = Run({"CLOSE", "QV.INI", "beta", "/D"});
+    EXPECT_EQ(traced.exit_status, 5);
+    EXPECT_TRUE(traced.out.ends_with("Daten vor einer Wiederholung pruefen\n Datenbankmeldung: " +
+                                     std::string(c.message) + "\n"))
+        << traced.out;
+  }
+}
+
+// A rollback that fails on a live connection must not be followed by the end
+// of the session, which would commit what was to be undone: the session is
+// cut off instead, and the server rolls back.
+TEST_F(OracleRunTest, FailedRollbackLeavesTheTransactionToTheServer) {
+  Reconfigure("rollback_fails=604\n");
+  WriteStatements("[ALL]\nSQL001=UPDATE TERM SET STATE = 'closed'\nROWS=1\n");
+  const std::string before = backend().Rows();
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"rows outside the range",
+       {},
+       "3 Zeilen verarbeitet, erwartet ROWS=1: Aenderung zurueckgerollt\n"},
+      {"a rehearsal",
+       {"KOLVADEX_DRY_RUN=1"},
+       "Probelauf: zurueckgerollt, nichts festgeschrieben\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ForgetJournal();
+    const ProcessResult result = Run({"ALL", "QV.INI", "x"}, c.env);
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_TRUE(result.out.ends_with(c.out)) << result.out;
+    EXPECT_GE(Position("OCITransRollback", "ORA-00604"), 0) << JournalText();
+    EXPECT_EQ(Position("OCISessionEnd"), -1) << JournalText();
+    EXPECT_GE(Position("OCIServerDetach", "-> OCI_SUCCESS rolled-back"), 0) << JournalText();
+    ExpectEveryHandleReleased();
+    EXPECT_EQ(backend().Rows(), before);
+  }
 }
 
 // A success with information (here: the password expires soon) shows in the
 // trace; without it a successful run still prints nothing.
 TEST_F(OracleRunTest, ExpiringPasswordShowsInTheTrace) {
-  StandinConfig config;
-  config.extra = "password_expires_days=7\n";
-  Configure(config);
+  Reconfigure("password_expires_days=7\n");
   const ProcessResult quiet = Run({"CLOSE", "QV.INI", "alpha"});
   EXPECT_EQ(quiet.exit_status, 58);
   EXPECT_EQ(quiet.out, "");
@@ -248,33 +319,40 @@ TEST_F(OracleRunTest, ExpiringPasswordShowsInTheTrace) {
   EXPECT_EQ(State(2), "closed");
 }
 
-// Without NLS_LANG the client would work in 7-bit ASCII and turn an umlaut
-// into "?": the environment gets the character set of the locale instead.
-TEST_F(OracleRunTest, ClientCharacterSetFollowsTheLocaleUnlessNlsLangIsSet) {
+// With no character set named anywhere the client would work in 7-bit ASCII
+// and turn an umlaut into "?": the environment gets the character set of the
+// locale instead. NLS_LANG in the environment, with or without a character
+// set part, and what the client reads itself (on Windows the registry) win.
+TEST_F(OracleRunTest, ClientCharacterSetFollowsTheLocaleUnlessOneIsNamed) {
   backend().Exec("INSERT INTO TERM VALUES (4, 'M\xc3\xbcller', 'open')");
   struct Case {
     const char* what;
     std::vector<std::string> env;
     const char* create;
-    int exit_status;
     const char* state;
   };
   const Case cases[] = {
       {"NLS_LANG names the character set",
        {"LC_ALL=C", "NLS_LANG=GERMAN_GERMANY.AL32UTF8"},
        "OCIEnvNlsCreate mode=1 charset=0 ncharset=0 client=AL32UTF8 ",
-       58,
+       "closed"},
+      // The language's default, whatever the locale.
+      {"NLS_LANG without a character set",
+       {"LC_ALL=C.UTF-8", "NLS_LANG=GERMAN_GERMANY"},
+       "OCIEnvNlsCreate mode=1 charset=0 ncharset=0 client=US7ASCII ",
+       "open"},
+      {"the registry names the character set",
+       {"LC_ALL=C", "NLS_LANG=", "KOLVADEX_OCI_STANDIN_REGISTRY_NLS_LANG=GERMAN_GERMANY.AL32UTF8"},
+       "OCIEnvNlsCreate mode=1 charset=0 ncharset=0 client=AL32UTF8 ",
        "closed"},
       {"a UTF-8 locale",
        {"LC_ALL=C.UTF-8", "NLS_LANG="},
        "OCIEnvNlsCreate mode=1 charset=873 ncharset=873 client=AL32UTF8 ",
-       58,
        "closed"},
       // An ASCII locale cannot carry the umlaut: no row matches.
       {"an ASCII locale",
        {"LC_ALL=C", "NLS_LANG="},
        "OCIEnvNlsCreate mode=1 charset=1 ncharset=1 client=US7ASCII ",
-       58,
        "open"},
   };
   for (const Case& c : cases) {
@@ -282,11 +360,43 @@ TEST_F(OracleRunTest, ClientCharacterSetFollowsTheLocaleUnlessNlsLangIsSet) {
     backend().Exec("UPDATE TERM SET STATE = 'open' WHERE ID = 4");
     ForgetJournal();
     const ProcessResult result = Run({"CLOSE", "QV.INI", "M\xc3\xbcller"}, c.env);
-    EXPECT_EQ(result.exit_status, c.exit_status) << result.out;
-    EXPECT_GE(Position("OCIEnvNlsCreate", c.create), 0) << JournalText();
+    EXPECT_EQ(result.exit_status, 58) << result.out;
+    // The environment of the session is the last one created.
+    const std::string journal = JournalText();
+    EXPECT_EQ(journal.find(c.create, journal.rfind("OCIEnvNlsCreate")),
+              journal.rfind("OCIEnvNlsCreate"))
+        << journal;
     EXPECT_EQ(State(4), c.state);
     ExpectEveryHandleReleased();
   }
+}
+
+// A locale whose character set the tool's table does not know: the client
+// maps its IANA name to Oracle's (OCINlsNameMap).
+TEST_F(OracleRunTest, LocaleCharacterSetOutsideTheTableIsMappedByTheClient) {
+  TempDir locales;
+  ProcessOptions quiet;
+  quiet.allow_wrapper = false;
+  if (RunProcess({"/usr/bin/localedef", "-i", "tr_TR", "-f", "ISO-8859-9",
+                  locales.File("tr_TR.ISO-8859-9")},
+                 quiet)
+          .exit_status != 0) {
+    GTEST_SKIP() << "localedef cannot make the locale tr_TR.ISO-8859-9";
+  }
+  // glibc keeps the folder list of LOCPATH until the process ends: no leak of
+  // the tool's for the leak sanitizer to report.
+  locales.Write("lsan.supp", "leak:__argz_add_sep\n");
+  const ProcessResult result =
+      Run({"CLOSE", "QV.INI", "alpha"},
+          {"LOCPATH=" + locales.path(), "LC_ALL=tr_TR.ISO-8859-9",
+           "NLS_LANG=", "LSAN_OPTIONS=suppressions=" + locales.File("lsan.supp")});
+  EXPECT_EQ(result.exit_status, 58) << result.out << result.err;
+  EXPECT_EQ(State(1), "closed");
+  EXPECT_GE(Position("OCINlsNameMap", "\"ISO-8859-9\" flag=0 -> OCI_SUCCESS WE8ISO8859P9"), 0)
+      << JournalText();
+  EXPECT_GE(Position("OCIEnvNlsCreate", "charset=39 ncharset=39 client=WE8ISO8859P9"), 0)
+      << JournalText();
+  ExpectEveryHandleReleased();
 }
 
 TEST_F(OracleRunTest, QueryRunsWithoutFetching) {
@@ -385,5 +495,68 @@ TEST_F(OracleRunTest, UnusableClientLibraryIsNamed) {
       "Fehler ohne Fehlernummer); ORACLE_HOME und NLS_LANG pruefen\n"
       "dbConnect_Status: -100000\n");
 }
+
+// What a failed OCIStmtPrepare2 leaves behind is no statement handle: it is
+// never released.
+TEST_F(OracleRunTest, FailedPrepareReleasesNothing) {
+  Reconfigure("prepare_fails=1019\n");
+  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha", "/D"});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(result.out.ends_with(
+      "dbConnect_Status: -1019\n"
+      " Datenbankmeldung: ORA-01019: unable to allocate memory in the user side\n"))
+      << result.out;
+  EXPECT_EQ(Position("OCIStmtRelease"), -1) << JournalText();
+  ExpectEveryHandleReleased();
+}
+
+// The row count comes as ub8 from clients that have it (12.1 on), as ub4 from
+// older ones; which statements report one is decided by their text.
+TEST_F(OracleRunTest, RowCountAsTheClientHasIt) {
+  WriteStatements("[ALL]\nSQL001=/* every term */ UPDATE TERM SET STATE = 'closed'\nROWS=3\n");
+  struct Case {
+    const char* client;
+    const char* attribute;
+    const char* absent;
+  };
+  for (const Case& c : {Case{"19", "UB8_ROW_COUNT -> OCI_SUCCESS 3", "STMT ROW_COUNT"},
+                        Case{"12.1", "UB8_ROW_COUNT -> OCI_SUCCESS 3", "STMT ROW_COUNT"},
+                        Case{"11.2", "STMT ROW_COUNT -> OCI_SUCCESS 3", "UB8_ROW_COUNT"}}) {
+    SCOPED_TRACE(c.client);
+    backend().Exec("UPDATE TERM SET STATE = 'open'");
+    Reconfigure(std::string("client_version=") + c.client + "\n");
+    const ProcessResult result = Run({"ALL", "QV.INI", "x"});
+    EXPECT_EQ(result.exit_status, 58) << result.out;
+    EXPECT_GE(Position("OCIAttrGet", c.attribute), 0) << JournalText();
+    EXPECT_EQ(JournalText().find(c.absent), std::string::npos) << JournalText();
+    EXPECT_EQ(backend().Rows(), "1/alpha/closed 2/beta/closed 3/gamma/closed");
+  }
+}
+
+// :NEW and :OLD in a trigger's body are the rows the trigger sees, not bind
+// variables; the body keeps its PL/SQL "END;".
+TEST_F(OracleRunTest, TriggerIsCreatedWithItsRows) {
+  backend().Exec("CREATE TABLE TERM_LOG (ID INTEGER, OLD_STATE TEXT, NEW_STATE TEXT)");
+  WriteStatements(
+      "[TRIGGER]\n"
+      "SQL001=CREATE TRIGGER TERM_AUDIT AFTER UPDATE ON TERM FOR EACH ROW\n"
+      "SQL002=BEGIN INSERT INTO TERM_LOG VALUES (:NEW.ID, :old.STATE, :New.STATE); END;\n"
+      "[CLOSE]\n"
+      "SQL001=UPDATE TERM SET STATE = 'closed' WHERE NAME = '$parm01'\n");
+  const ProcessResult created = Run({"TRIGGER", "QV.INI", "x"});
+  EXPECT_EQ(created.exit_status, 58) << created.out;
+  const ProcessResult closed = Run({"CLOSE", "QV.INI", "beta"});
+  EXPECT_EQ(closed.exit_status, 58) << closed.out;
+  EXPECT_EQ(backend().Query("SELECT ID || '/' || OLD_STATE || '/' || NEW_STATE FROM TERM_LOG"),
+            "2/open/closed");
+}
+
+// Depending on the server, a trailing ";" answers ORA-00911 or ORA-00933: a
+// statement error either way.
+TEST_F(OracleRunTest, TrailingSemicolonMayAnswer933) {
+  Reconfigure("semicolon=933\n");
+  ExpectRefused("SEMICOLON", {-933, "ORA-00933: SQL command not properly ended"}, "2");
+}
+
 }  // namespace
 }  // namespace kolvadex::testing

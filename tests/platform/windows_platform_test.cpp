@@ -180,7 +180,7 @@ TEST(WindowsLocaleCharsetTest, IsTheAnsiCodePage) {
   const std::string charset = platform::LocaleCharset();
   EXPECT_EQ(charset, "CP" + std::to_string(GetACP()));
   if (GetACP() == 1252) {
-    EXPECT_EQ(db::oracle::ClientCharsetToRequest("", charset), "WE8MSWIN1252");
+    EXPECT_EQ(db::oracle::OracleCharsetName(charset), "WE8MSWIN1252");
   }
 }
 

@@ -157,6 +157,10 @@ std::vector<std::string> OracleBackend::LastRun() const {
 
 std::string OracleBackend::LastRunText() const { return Text(LastRun()); }
 
+void OracleBackend::ExpectInLastRun(const std::vector<std::string>& parts) const {
+  ExpectInOrder(LastRunText(), parts);
+}
+
 void OracleBackend::ExpectCommitted(int rows) const {
   const std::vector<std::string> lines = LastRun();
   ExpectRowCount(lines, rows);
@@ -186,26 +190,24 @@ void OracleBackend::ExpectNothingBegun() const {
   ExpectHandlesReleased(lines);
 }
 
-// A client from 18c on ends the call itself (OCI_ATTR_CALL_TIMEOUT); a signal
-// makes the client break the call (OCIBreak), then reset it (OCIReset). Either
-// way the transaction is rolled back.
+// A client from 18c on ends the call itself (OCI_ATTR_CALL_TIMEOUT, set for
+// every call of the session); a signal makes the watchdog break the running
+// call (OCIBreak), which ends with ORA-01013 on a connection that stays
+// usable. Either way the transaction is rolled back, and nothing resets the
+// connection (OCIReset is for non-blocking mode) or breaks an idle one.
 void OracleBackend::ExpectCancelled(Cancel why) const {
   const std::string journal = Text(LastRun());
   if (why == Cancel::kTimeLimit) {
     ExpectInOrder(journal, {"OCIAttrSet svc", "CALL_TIMEOUT=1000 -> OCI_SUCCESS", "busy stmt",
-                            "OCIStmtExecute", "CALL_TIMEOUT=0 -> OCI_SUCCESS", "OCITransRollback"});
+                            "OCIStmtExecute", "ORA-03156", "OCITransRollback svc"});
     EXPECT_EQ(journal.find("OCIBreak"), std::string::npos) << journal;
   } else {
-    const std::size_t broken = journal.find("OCIBreak");
-    const std::size_t reset = journal.find("OCIReset");
-    const std::size_t rolled_back = journal.find("OCITransRollback");
-    EXPECT_NE(broken, std::string::npos) << journal;
-    EXPECT_LT(broken, reset) << journal;
-    EXPECT_LT(reset, rolled_back) << journal;
-    EXPECT_EQ(journal.find("committed"), std::string::npos) << journal;
+    ExpectInOrder(journal, {"busy stmt", "OCIBreak svc", "OCIStmtExecute", "ORA-01013",
+                            "OCITransRollback svc", "-> OCI_SUCCESS", "OCISessionEnd"});
+    EXPECT_EQ(journal.find("idle"), std::string::npos) << journal;
   }
-  // Reset before the rollback.
-  EXPECT_EQ(journal.find("ORA-03111"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("OCIReset"), std::string::npos) << journal;
+  EXPECT_EQ(journal.find("committed"), std::string::npos) << journal;
   EXPECT_EQ(journal.find("OCITransCommit"), std::string::npos) << journal;
 }
 

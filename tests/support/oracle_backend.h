@@ -72,6 +72,8 @@ class OracleBackend : public Backend {
   [[nodiscard]] int Position(const std::string& call, const std::string& detail = "") const;
   // The journal of the last run (since BeforeRun) as text.
   [[nodiscard]] std::string LastRunText() const;
+  // Each of `parts` shows in the journal of the last run, in this order.
+  void ExpectInLastRun(const std::vector<std::string>& parts) const;
   // Every handle the client handed out was given back, one by one, before the
   // environment was freed last (the whole journal).
   void ExpectEveryHandleReleased() const;

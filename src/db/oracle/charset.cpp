@@ -1,6 +1,7 @@
 #include "db/oracle/charset.h"
 
 #include <array>
+#include <string>
 #include <utility>
 
 #include "common/ascii.h"
@@ -44,9 +45,8 @@ std::string_view OracleCharsetName(std::string_view platform_name) {
   return {};
 }
 
-std::string ClientCharsetToRequest(std::string_view nls_lang, std::string_view locale_charset) {
-  if (!nls_lang.empty()) return {};
-  return std::string(OracleCharsetName(locale_charset));
+bool UseLocaleCharset(std::string_view nls_lang, oci::ub2 named_id) {
+  return nls_lang.empty() && named_id == kUs7AsciiId;
 }
 
 }  // namespace kolvadex::db::oracle

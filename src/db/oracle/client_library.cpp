@@ -32,6 +32,8 @@ const char* BindCalls(const platform::DynamicLibrary& library, oci::Api& api) {
   platform::SymbolBinder bind(library);
   bind.Require("OCIEnvNlsCreate", api.EnvNlsCreate);
   bind.Require("OCINlsCharSetNameToId", api.NlsCharSetNameToId);
+  bind.Require("OCINlsEnvironmentVariableGet", api.NlsEnvironmentVariableGet);
+  bind.Require("OCINlsNameMap", api.NlsNameMap);
   bind.Require("OCIHandleAlloc", api.HandleAlloc);
   bind.Require("OCIHandleFree", api.HandleFree);
   bind.Require("OCIAttrSet", api.AttrSet);
@@ -47,14 +49,13 @@ const char* BindCalls(const platform::DynamicLibrary& library, oci::Api& api) {
   bind.Require("OCITransRollback", api.TransRollback);
   bind.Require("OCIErrorGet", api.ErrorGet);
   bind.Require("OCIBreak", api.Break);
-  bind.Require("OCIReset", api.Reset);
   bind.Require("OCIClientVersion", api.ClientVersion);
   return bind.missing();
 }
 
 }  // namespace
 
-std::shared_ptr<const ClientLibrary> ClientLibrary::Load(std::string& message) {
+std::unique_ptr<ClientLibrary> ClientLibrary::Load(std::string& message) {
   const std::string separator(1, platform::PathSeparator());
   const std::string home = platform::Environment("ORACLE_HOME");
   const std::string home_folder =
@@ -77,24 +78,26 @@ std::shared_ptr<const ClientLibrary> ClientLibrary::Load(std::string& message) {
   std::string home_reason;   // of a file below $ORACLE_HOME that exists but did not load
   std::string unusable;      // a library that loaded but lacks a call
   for (const Candidate& candidate : candidates) {
-    platform::DynamicLibrary library;
+    std::unique_ptr<ClientLibrary> client(new ClientLibrary());
     std::string reason;
-    if (!library.Open(candidate.name, reason)) {
+    if (!client->library_.Open(candidate.name, reason, platform::Unloading::kAtProcessEnd)) {
       if (first_reason.empty()) first_reason = reason;
       if (home_reason.empty() && candidate.in_home && platform::FileExists(candidate.name)) {
         home_reason = reason;
       }
       continue;
     }
-    std::shared_ptr<ClientLibrary> client(new ClientLibrary());
-    if (const char* missing = BindCalls(library, client->api_); missing != nullptr) {
+    if (const char* missing = BindCalls(client->library_, client->functions_); missing != nullptr) {
       if (unusable.empty()) {
         unusable = "Oracle-Client-Bibliothek " + candidate.name +
                    " ist unbrauchbar: die Funktion " + missing + " fehlt";
       }
       continue;
     }
-    client->library_ = std::move(library);
+    oci::sword update = 0;
+    oci::sword patch = 0;
+    oci::sword port = 0;
+    client->functions_.ClientVersion(&client->major_, &client->minor_, &update, &patch, &port);
     return client;
   }
 

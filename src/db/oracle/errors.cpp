@@ -1,16 +1,61 @@
 #include "db/oracle/errors.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "common/one_line.h"
 
 namespace kolvadex::db::oracle {
+namespace {
 
-bool IsConnectionLoss(int code) {
-  return code == kStatusOracleEndOfChannel || code == kStatusOracleNotConnected ||
-         code == kStatusOracleLostContact;
+// The errors after which the connection is gone (ORA numbers): the list of
+// dpiError__setFromOCI in ODPI-C's src/dpiError.c, after which ODPI-C drops
+// the session as dead.
+constexpr std::array<int, 26> kConnectionLost = {
+    22,     // invalid session ID; access denied
+    28,     // your session has been killed
+    31,     // your session has been marked for kill
+    45,     // your session has been terminated with no replay
+    378,    // buffer pools cannot be created as specified
+    602,    // internal programming exception
+    603,    // ORACLE server session terminated by fatal error
+    609,    // could not attach to incoming connection
+    1012,   // not logged on
+    1041,   // internal error. hostdef extension doesn't exist
+    1043,   // user side memory corruption
+    1089,   // immediate shutdown or close in progress
+    1092,   // ORACLE instance terminated. Disconnection forced
+    2396,   // exceeded maximum idle time, please connect again
+    3113,   // end-of-file on communication channel
+    3114,   // not connected to ORACLE
+    3122,   // attempt to close ORACLE-side window on user side
+    3135,   // connection lost contact
+    12153,  // TNS:not connected
+    12537,  // TNS:connection closed
+    12547,  // TNS:lost contact
+    12570,  // TNS:packet reader failure
+    12583,  // TNS:no reader
+    27146,  // post/wait initialization failed
+    28511,  // lost RPC connection
+    56600,  // an illegal OCI function call was issued
+};
+
+// The errors with which the call timeout ends a round trip (ORA numbers), as
+// dpiError__setFromOCI in ODPI-C's src/dpiError.c recognises them: ORA-03136
+// from 18c clients (ODPI-C #101), ORA-03156 from later ones, ORA-12161.
+constexpr std::array<int, 3> kCallTimedOut = {3136, 3156, 12161};
+
+template <std::size_t kSize>
+bool Holds(const std::array<int, kSize>& numbers, int code) {
+  return std::find(numbers.begin(), numbers.end(), -code) != numbers.end();
 }
+
+}  // namespace
+
+bool IsConnectionLoss(int code) { return Holds(kConnectionLost, code); }
+
+bool IsCallTimeout(int code) { return Holds(kCallTimedOut, code); }
 
 std::string RecordText(const oci::Api& api, void* handle, oci::ub4 handle_type,
                        oci::sb4& first_code) {
@@ -48,9 +93,10 @@ Status StatusFromCall(const oci::Api& api, oci::sword result, void* handle, oci:
   }
   oci::sb4 first_code = 0;
   std::string text = RecordText(api, handle, handle_type, first_code);
-  if (result == oci::OCI_NO_DATA && first_code <= 0) {
-    return Status::Error(kStatusOracleNoDataFound,
-                         text.empty() ? "ORA-01403: no data found" : std::move(text));
+  if (result == oci::OCI_NO_DATA) {
+    return Status::Error(kStatusOracleNoDataFound, -first_code == kStatusOracleNoDataFound
+                                                       ? std::move(text)
+                                                       : "ORA-01403: no data found");
   }
   if (first_code <= 0) {
     return Status::Error(

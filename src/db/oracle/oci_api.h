@@ -3,8 +3,12 @@
 // handle types, the few constants, and one function-pointer type per call.
 //
 // Nothing here links against Oracle: the calls are looked up by name in the
-// client library loaded at run time (client_library.h). The C calling
-// convention of the platform is the one the client library uses.
+// client library loaded at run time (client_library.h). The client library's
+// calls use the C calling convention (cdecl), on 32-bit Windows too: ODPI-C's
+// dpiOci.c and ocilib's oci/api.h, which load oci.dll the same way, declare
+// their pointers to its calls without any other convention. So do the
+// pointer types below, and a library exporting its calls with another
+// convention does not match them.
 #ifndef KOLVADEX_DB_ORACLE_OCI_API_H_
 #define KOLVADEX_DB_ORACLE_OCI_API_H_
 
@@ -17,6 +21,7 @@ namespace kolvadex::db::oracle::oci {
 using sword = int;
 using sb4 = std::int32_t;
 using ub4 = std::uint32_t;
+using ub8 = std::uint64_t;
 using ub2 = std::uint16_t;
 using OraText = unsigned char;
 
@@ -56,9 +61,23 @@ inline constexpr ub4 OCI_ATTR_ROW_COUNT = 9;   // statement: rows processed, ub4
 inline constexpr ub4 OCI_ATTR_USERNAME = 22;   // user session: user name
 inline constexpr ub4 OCI_ATTR_PASSWORD = 23;   // user session: password
 inline constexpr ub4 OCI_ATTR_STMT_TYPE = 24;  // statement: its type, ub2
+// Server handle: whether the connection is still there, ub4.
+inline constexpr ub4 OCI_ATTR_SERVER_STATUS = 143;
+// Statement: rows processed, ub8. Clients from 12.1 on.
+inline constexpr ub4 OCI_ATTR_UB8_ROW_COUNT = 457;
 // Service context: the longest one round trip to the server may take, in
 // milliseconds, ub4; 0 for no limit. Clients from 18c on.
 inline constexpr ub4 OCI_ATTR_CALL_TIMEOUT = 531;
+
+// OCI_ATTR_SERVER_STATUS of a server whose connection is usable.
+inline constexpr ub4 OCI_SERVER_NORMAL = 1;
+
+// OCINlsEnvironmentVariableGet: the character set NLS_LANG names, ub2.
+inline constexpr ub2 OCI_NLS_CHARSET_ID = 93;
+// OCINlsNameMap: from an IANA character set name to Oracle's.
+inline constexpr ub4 OCI_NLS_CS_IANA_TO_ORA = 0;
+// Size of a buffer that holds any name of OCINlsNameMap.
+inline constexpr std::size_t OCI_NLS_MAXBUFSZ = 100;
 
 // Credential types of OCISessionBegin.
 inline constexpr ub4 OCI_CRED_RDBMS = 1;  // user name and password
@@ -67,12 +86,8 @@ inline constexpr ub4 OCI_CRED_EXT = 2;    // external (operating-system) authent
 // Syntax of OCIStmtPrepare2: the server's native one.
 inline constexpr ub4 OCI_NTV_SYNTAX = 1;
 
-// Statement types (OCI_ATTR_STMT_TYPE).
+// Statement type (OCI_ATTR_STMT_TYPE) of a query.
 inline constexpr ub2 OCI_STMT_SELECT = 1;
-inline constexpr ub2 OCI_STMT_UPDATE = 2;
-inline constexpr ub2 OCI_STMT_DELETE = 3;
-inline constexpr ub2 OCI_STMT_INSERT = 4;
-inline constexpr ub2 OCI_STMT_MERGE = 16;
 
 // Size of a buffer that holds any error text of OCIErrorGet.
 inline constexpr ub4 kErrorTextSize = 3072;
@@ -90,6 +105,10 @@ using OCIEnvNlsCreateFn = sword (*)(OCIEnv** envhpp, ub4 mode, void* ctxp,
                                     std::size_t xtramem_sz, void** usrmempp, ub2 charset,
                                     ub2 ncharset);
 using OCINlsCharSetNameToIdFn = ub2 (*)(void* envhp, const OraText* name);
+using OCINlsEnvironmentVariableGetFn = sword (*)(void* val, std::size_t size, ub2 item, ub2 charset,
+                                                 std::size_t* rsize);
+using OCINlsNameMapFn = sword (*)(void* envhp, OraText* buf, std::size_t buflen,
+                                  const OraText* srcbuf, ub4 flag);
 using OCIHandleAllocFn = sword (*)(const void* parenth, void** hndlpp, ub4 type,
                                    std::size_t xtramem_sz, void** usrmempp);
 using OCIHandleFreeFn = sword (*)(void* hndlp, ub4 type);
@@ -116,7 +135,6 @@ using OCITransRollbackFn = sword (*)(OCISvcCtx* svchp, OCIError* errhp, ub4 flag
 using OCIErrorGetFn = sword (*)(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep,
                                 OraText* bufp, ub4 bufsiz, ub4 type);
 using OCIBreakFn = sword (*)(void* hndlp, OCIError* errhp);
-using OCIResetFn = sword (*)(void* hndlp, OCIError* errhp);
 using OCIClientVersionFn = void (*)(sword* major_version, sword* minor_version, sword* update_num,
                                     sword* patch_num, sword* port_update_num);
 }
@@ -125,6 +143,8 @@ using OCIClientVersionFn = void (*)(sword* major_version, sword* minor_version, 
 struct Api {
   OCIEnvNlsCreateFn EnvNlsCreate = nullptr;
   OCINlsCharSetNameToIdFn NlsCharSetNameToId = nullptr;
+  OCINlsEnvironmentVariableGetFn NlsEnvironmentVariableGet = nullptr;
+  OCINlsNameMapFn NlsNameMap = nullptr;
   OCIHandleAllocFn HandleAlloc = nullptr;
   OCIHandleFreeFn HandleFree = nullptr;
   OCIAttrSetFn AttrSet = nullptr;
@@ -140,7 +160,6 @@ struct Api {
   OCITransRollbackFn TransRollback = nullptr;
   OCIErrorGetFn ErrorGet = nullptr;
   OCIBreakFn Break = nullptr;
-  OCIResetFn Reset = nullptr;
   OCIClientVersionFn ClientVersion = nullptr;
 };
 

@@ -1,10 +1,10 @@
 #include "db/oracle/session.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/secret.h"
+#include "common/sql_text.h"
 #include "db/oracle/charset.h"
 #include "db/oracle/client_library.h"
 #include "db/oracle/errors.h"
@@ -27,66 +28,17 @@ using oci::OCI_DEFAULT;
 using oci::sword;
 using oci::ub2;
 using oci::ub4;
-using ClientPtr = std::shared_ptr<const ClientLibrary>;
+using Clock = std::chrono::steady_clock;
 
-// One OCI handle, freed with OCIHandleFree. It holds the library as long as it
-// lives.
-template <typename T, ub4 kType>
-class Handle {
- public:
-  Handle() = default;
-  Handle(ClientPtr client, T* handle) : client_(std::move(client)), handle_(handle) {}
-  Handle(Handle&& other) noexcept
-      : client_(std::move(other.client_)), handle_(std::exchange(other.handle_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      client_ = std::move(other.client_);
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Reset(); }
+// The text of a statement that a cancel kept from running, and of one that
+// the server completed although the cancel or the time limit came first.
+constexpr const char* kCancelledBeforeStart = "abgebrochen";
+constexpr const char* kCompletedDespiteCancel =
+    "Abbruch vom Oracle-Client nicht befolgt; Anweisung wird zurueckgerollt";
 
-  [[nodiscard]] T* get() const { return handle_; }
-
-  void Reset() noexcept {
-    if (handle_ != nullptr) client_->api().HandleFree(std::exchange(handle_, nullptr), kType);
-    client_.reset();
-  }
-
- private:
-  ClientPtr client_;
-  T* handle_ = nullptr;
-};
-
-// A call that undoes an earlier one (detach, end the session, release the
-// statement), made once when the object goes away or is reset.
-class ScopedCall {
- public:
-  ScopedCall() = default;
-  explicit ScopedCall(std::function<void()> call) : call_(std::move(call)) {}
-  ScopedCall(ScopedCall&& other) noexcept : call_(std::exchange(other.call_, nullptr)) {}
-  ScopedCall& operator=(ScopedCall&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      call_ = std::exchange(other.call_, nullptr);
-    }
-    return *this;
-  }
-  ScopedCall(const ScopedCall&) = delete;
-  ScopedCall& operator=(const ScopedCall&) = delete;
-  ~ScopedCall() { Reset(); }
-
-  void Reset() noexcept {
-    if (call_) std::exchange(call_, nullptr)();
-  }
-
- private:
-  std::function<void()> call_;
-};
+bool Succeeded(sword result) {
+  return result == oci::OCI_SUCCESS || result == oci::OCI_SUCCESS_WITH_INFO;
+}
 
 // The length of a text as OCI takes it; false when it does not fit.
 template <typename Length>
@@ -103,10 +55,26 @@ void* AttributeText(std::string_view text) {
   return const_cast<char*>(text.empty() ? kEmpty : text.data());
 }
 
-bool ChangesRows(ub2 statement_type) {
-  return statement_type == oci::OCI_STMT_UPDATE || statement_type == oci::OCI_STMT_DELETE ||
-         statement_type == oci::OCI_STMT_INSERT || statement_type == oci::OCI_STMT_MERGE;
-}
+// A statement handle of OCIStmtPrepare2, released with OCIStmtRelease when it
+// goes away. It holds a handle only after a successful prepare: what a failed
+// one leaves behind is no handle (ODPI-C's dpiOci__stmtPrepare2 forgets it).
+class PreparedStatement {
+ public:
+  PreparedStatement(const oci::Api& api, oci::OCIError* error) : api_(api), error_(error) {}
+  PreparedStatement(const PreparedStatement&) = delete;
+  PreparedStatement& operator=(const PreparedStatement&) = delete;
+  ~PreparedStatement() {
+    if (handle_ != nullptr) api_.StmtRelease(handle_, error_, nullptr, 0, OCI_DEFAULT);
+  }
+
+  [[nodiscard]] oci::OCIStmt* get() const { return handle_; }
+  void Take(oci::OCIStmt* handle) { handle_ = handle; }
+
+ private:
+  const oci::Api& api_;
+  oci::OCIError* error_;
+  oci::OCIStmt* handle_ = nullptr;
+};
 
 class OracleSession final : public Session {
  public:
@@ -115,83 +83,119 @@ class OracleSession final : public Session {
 
   Status Connect(const ConnectParams& params) override {
     Close();
-    std::string reason;
-    client_ = ClientLibrary::Load(reason);
-    if (!client_) return Status::BackendUnavailable(std::move(reason));
+    if (!client_) {
+      std::string reason;
+      client_ = ClientLibrary::Load(reason);
+      if (!client_) return Status::BackendUnavailable(std::move(reason));
+    }
     Status status = Logon(params);
     if (status.failed()) Close();
     return status;
   }
 
   Status SwitchSchema(std::string_view schema) override {
-    return Run("ALTER SESSION SET CURRENT_SCHEMA=" + std::string(schema), false);
+    return Run("ALTER SESSION SET CURRENT_SCHEMA=" + std::string(schema));
   }
 
   Status Execute(std::string_view statement) override {
     rows_ = 0;
     if (!connected_) return NotConnected();
     work_pending_ = true;
-    if (cancel_requested_.load()) return Status::Error(kStatusOracleCancelled, "abgebrochen");
-    // A client from 18c on ends the round trip itself; an older one gets a
-    // break from the watchdog at the deadline.
-    bool call_timeout = time_limit_ms_ > 0 && HasCallTimeout();
-    if (call_timeout) {
-      ub4 limit = time_limit_ms_;
-      // A client that refuses the attribute after all gets the watchdog.
-      call_timeout = api().AttrSet(service_.get(), oci::OCI_HTYPE_SVCCTX, &limit, 0,
-                                   oci::OCI_ATTR_CALL_TIMEOUT, error_.get()) == oci::OCI_SUCCESS;
+    if (cancel_requested_.load()) {
+      return Status::Error(kStatusOracleCancelled, kCancelledBeforeStart);
     }
+    PreparedStatement prepared(fn(), error_);
+    if (Status status = Prepare(statement, prepared); status.failed()) return status;
+    ub2 type = 0;
+    if (Status status = GetAttribute(prepared.get(), &type, oci::OCI_ATTR_STMT_TYPE);
+        status.failed()) {
+      return status;
+    }
+    // A query runs without fetching (no iteration); any other statement once.
+    const ub4 iterations = type == oci::OCI_STMT_SELECT ? 0 : 1;
+
+    // The watchdog breaks the call on a cancel request, and at the time limit
+    // unless the client's call timeout bounds the call itself.
+    const Clock::time_point start = Clock::now();
+    const std::chrono::milliseconds limit(time_limit_ms_);
     std::optional<Clock::time_point> deadline;
-    if (time_limit_ms_ > 0 && !call_timeout) {
-      deadline = Clock::now() + std::chrono::milliseconds(time_limit_ms_);
-    }
+    if (limit.count() > 0 && !call_timeout_set_) deadline = start + limit;
     Watchdog watchdog(*this, deadline);
-    Status status = Run(statement, true);
+    const sword result = fn().StmtExecute(service_, prepared.get(), error_, iterations, 0, nullptr,
+                                          nullptr, OCI_DEFAULT);
     const Watchdog::Outcome broke = watchdog.Stop();
-    if (broke != Watchdog::Outcome::kNone) {
-      // Clears the break on the connection, so that the rollback can follow.
-      api().Reset(service_.get(), error_.get());
-    }
-    if (call_timeout) {
-      ub4 none = 0;
-      api().AttrSet(service_.get(), oci::OCI_HTYPE_SVCCTX, &none, 0, oci::OCI_ATTR_CALL_TIMEOUT,
-                    error_.get());
+    Status status = Check(result);
+    // A break that came before the round trip, or after it, is ignored by
+    // the client (node-oracledb #671): what the server completed against a
+    // cancel or the time limit is not to be committed.
+    if (status.ok() && (broke != Watchdog::Outcome::kNone || cancel_requested_.load())) {
+      status = Status::Error(kStatusOracleCancelled, kCompletedDespiteCancel);
     }
     if (status.failed()) {
-      status.SetTimeLimitExceeded((call_timeout && status.code() == kStatusOracleCallTimedOut) ||
-                                  broke == Watchdog::Outcome::kDeadline);
+      // The call timeout ends a call with one of its errors, or with a lost
+      // connection when its cleanup overruns too (after twice the limit).
+      const bool limit_elapsed = limit.count() > 0 && Clock::now() - start >= limit;
+      status.SetTimeLimitExceeded(broke == Watchdog::Outcome::kDeadline ||
+                                  IsCallTimeout(status.code()) ||
+                                  (status.connection_lost() && limit_elapsed));
+      return status;
     }
-    return status;
+    if (!ChangesRows(statement)) return status;
+    if ((status = ReadRowCount(prepared.get())).failed()) return status;
+    return rows_ != 0 ? Status::Ok() : Status::NoRowsProcessed();
   }
 
   Status Commit() override {
     if (!connected_) return NotConnected();
-    Status status = Check(api().TransCommit(service_.get(), error_.get(), OCI_DEFAULT));
-    if (status.ok()) work_pending_ = false;
+    Status status = Check(fn().TransCommit(service_, error_, OCI_DEFAULT));
+    if (status.ok()) {
+      work_pending_ = false;
+    } else if (IsCallTimeout(status.code())) {
+      // The client gave up waiting for the answer: the server may have
+      // committed, as after a lost connection.
+      status.SetConnectionLost();
+    }
     return status;
   }
 
   Status Rollback() override {
     if (!connected_) return Status::Ok();
-    Status status = Check(api().TransRollback(service_.get(), error_.get(), OCI_DEFAULT));
+    Status status = Check(fn().TransRollback(service_, error_, OCI_DEFAULT));
     if (status.ok()) work_pending_ = false;
     return status;
   }
 
-  // The checks the commit would make, made now: deferred constraints.
-  Status CheckConstraints() override { return Run("SET CONSTRAINTS ALL IMMEDIATE", false); }
+  // The checks the commit would make, made now: deferred constraints. A
+  // violation fails with the constraint's own error, where the commit would
+  // fail with ORA-02091 and that error after it.
+  Status CheckConstraints() override { return Run("SET CONSTRAINTS ALL IMMEDIATE"); }
 
   Notices TakeNotices() override { return {std::exchange(notices_, {}), 0}; }
   [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
-  void SetTimeLimit(int seconds) override { time_limit_ms_ = static_cast<ub4>(seconds) * 1000U; }
+
+  // A client from 18c on bounds every round trip itself (OCI_ATTR_CALL_TIMEOUT
+  // on the service context): the statement, the commit and the rollback each
+  // get the limit. An older client, or one that refuses the attribute, gets a
+  // break from the watchdog, for the statement alone.
+  void SetTimeLimit(int seconds) override {
+    time_limit_ms_ = static_cast<ub4>(seconds) * 1000U;
+    if (!connected_ || !client_->has_call_timeout() ||
+        (time_limit_ms_ == 0 && !call_timeout_set_)) {
+      return;
+    }
+    ub4 limit = time_limit_ms_;
+    call_timeout_set_ = fn().AttrSet(service_, oci::OCI_HTYPE_SVCCTX, &limit, 0,
+                                     oci::OCI_ATTR_CALL_TIMEOUT, error_) == oci::OCI_SUCCESS &&
+                        limit > 0;
+  }
+
   // The watchdog of the running Execute sees the request and breaks the call.
   void RequestCancel() noexcept override { cancel_requested_.store(true); }
 
  private:
-  using Clock = std::chrono::steady_clock;
-
-  // While Execute runs: a thread that breaks the call (OCIBreak) on a cancel
-  // request or at the deadline. Checks every kWatchInterval.
+  // While OCIStmtExecute runs: a thread that breaks the call (OCIBreak) on a
+  // cancel request or at the deadline. Checks every kWatchInterval. It lives
+  // around the call alone, so that no break goes to an idle connection.
   class Watchdog {
    public:
     enum class Outcome { kNone, kCancelled, kDeadline };
@@ -227,8 +231,8 @@ class OracleSession final : public Session {
           continue;
         }
         // Made while Stop waits for the lock: the call is still running, or
-        // has just ended, and OCIReset clears the break either way.
-        session_.api().Break(session_.service_.get(), session_.break_error_.get());
+        // has just ended and the client ignores the break.
+        session_.fn().Break(session_.service_, session_.break_error_);
         return;
       }
     }
@@ -242,78 +246,44 @@ class OracleSession final : public Session {
     std::thread thread_;  // last: starts when everything above is ready
   };
 
-  // Whether the client has OCI_ATTR_CALL_TIMEOUT (18c and later).
-  [[nodiscard]] bool HasCallTimeout() const {
-    oci::sword major = 0;
-    oci::sword minor = 0;
-    oci::sword update = 0;
-    oci::sword patch = 0;
-    oci::sword port = 0;
-    api().ClientVersion(&major, &minor, &update, &patch, &port);
-    return major >= 18;
-  }
-  using EnvHandle = Handle<oci::OCIEnv, oci::OCI_HTYPE_ENV>;
-  using ErrorHandle = Handle<oci::OCIError, oci::OCI_HTYPE_ERROR>;
-  using ServerHandle = Handle<oci::OCIServer, oci::OCI_HTYPE_SERVER>;
-  using ServiceHandle = Handle<oci::OCISvcCtx, oci::OCI_HTYPE_SVCCTX>;
-  using UserHandle = Handle<oci::OCISession, oci::OCI_HTYPE_SESSION>;
-
-  [[nodiscard]] const oci::Api& api() const { return client_->api(); }
+  [[nodiscard]] const oci::Api& fn() const { return client_->fn(); }
 
   // Environment, server attachment and user session, in this order.
   Status Logon(const ConnectParams& params) {
-    // Unless NLS_LANG says otherwise, the client works in the character set
-    // of the process's locale, not in 7-bit ASCII. Its id is looked up with
-    // an environment of the client's own choice, made for that alone.
-    const std::string charset_name =
-        ClientCharsetToRequest(platform::Environment("NLS_LANG"), platform::LocaleCharset());
-    ub2 charset = 0;
-    if (!charset_name.empty()) {
-      oci::OCIEnv* probe = nullptr;
-      const sword probed = api().EnvNlsCreate(&probe, OCI_DEFAULT, nullptr, nullptr, nullptr,
-                                              nullptr, 0, nullptr, 0, 0);
-      const EnvHandle probe_handle(client_, probe);
-      if (probe != nullptr &&
-          (probed == oci::OCI_SUCCESS || probed == oci::OCI_SUCCESS_WITH_INFO)) {
-        charset = api().NlsCharSetNameToId(
-            probe, reinterpret_cast<const oci::OraText*>(charset_name.c_str()));
-      }
-    }
-    oci::OCIEnv* env = nullptr;
+    const oci::Api& api = fn();
+    const ub2 charset = ClientCharset();
     // Threaded: the watchdog breaks a running call from a thread of its own.
-    const sword created = api().EnvNlsCreate(&env, oci::OCI_THREADED, nullptr, nullptr, nullptr,
-                                             nullptr, 0, nullptr, charset, charset);
-    if (env != nullptr) env_ = EnvHandle(client_, env);
-    if (created != oci::OCI_SUCCESS && created != oci::OCI_SUCCESS_WITH_INFO) {
+    const sword created = api.EnvNlsCreate(&env_, oci::OCI_THREADED, nullptr, nullptr, nullptr,
+                                           nullptr, 0, nullptr, charset, charset);
+    if (!Succeeded(created)) {
       // The client is installed but cannot start (its message files, NLS_LANG).
-      const Status reason = StatusFromCall(api(), created, env, oci::OCI_HTYPE_ENV);
+      const Status reason = StatusFromCall(api, created, env_, oci::OCI_HTYPE_ENV);
       return Status::BackendUnavailable(
           "Oracle-Client kann keine Umgebung anlegen (OCIEnvNlsCreate: " + reason.message() +
           "); ORACLE_HOME und NLS_LANG pruefen");
     }
-    if (Status status = Allocate(error_); status.failed()) return status;
-    if (Status status = Allocate(break_error_); status.failed()) return status;
-    if (Status status = Allocate(server_); status.failed()) return status;
+    if (Status status = Allocate(error_, oci::OCI_HTYPE_ERROR); status.failed()) return status;
+    if (Status status = Allocate(break_error_, oci::OCI_HTYPE_ERROR); status.failed()) {
+      return status;
+    }
+    if (Status status = Allocate(server_, oci::OCI_HTYPE_SERVER); status.failed()) return status;
 
     oci::sb4 service_length = 0;
     if (!LengthOf(params.service, service_length)) return TooLong();
     Secret service;  // zero-terminated, as the client expects, and wiped
     service = params.service;
-    Status status = Check(api().ServerAttach(server_.get(), error_.get(),
-                                             reinterpret_cast<const oci::OraText*>(service.c_str()),
-                                             service_length, OCI_DEFAULT));
+    Status status = Check(api.ServerAttach(server_, error_,
+                                           reinterpret_cast<const oci::OraText*>(service.c_str()),
+                                           service_length, OCI_DEFAULT));
     if (status.failed()) return status;
-    detach_ = ScopedCall([client = client_, server = server_.get(), error = error_.get()] {
-      client->api().ServerDetach(server, error, OCI_DEFAULT);
-    });
+    attached_ = true;
 
-    if ((status = Allocate(service_)).failed()) return status;
-    if ((status = SetAttribute(service_.get(), oci::OCI_HTYPE_SVCCTX, server_.get(), 0,
-                               oci::OCI_ATTR_SERVER))
+    if ((status = Allocate(service_, oci::OCI_HTYPE_SVCCTX)).failed()) return status;
+    if ((status = SetAttribute(service_, oci::OCI_HTYPE_SVCCTX, server_, 0, oci::OCI_ATTR_SERVER))
             .failed()) {
       return status;
     }
-    if ((status = Allocate(user_)).failed()) return status;
+    if ((status = Allocate(user_, oci::OCI_HTYPE_SESSION)).failed()) return status;
     const bool external = params.user.empty() && params.password.empty();
     if (!external) {
       ub4 user_length = 0;
@@ -321,26 +291,20 @@ class OracleSession final : public Session {
       if (!LengthOf(params.user, user_length) || !LengthOf(params.password, password_length)) {
         return TooLong();
       }
-      if ((status = SetAttribute(user_.get(), oci::OCI_HTYPE_SESSION, AttributeText(params.user),
+      if ((status = SetAttribute(user_, oci::OCI_HTYPE_SESSION, AttributeText(params.user),
                                  user_length, oci::OCI_ATTR_USERNAME))
               .failed() ||
-          (status =
-               SetAttribute(user_.get(), oci::OCI_HTYPE_SESSION, AttributeText(params.password),
-                            password_length, oci::OCI_ATTR_PASSWORD))
+          (status = SetAttribute(user_, oci::OCI_HTYPE_SESSION, AttributeText(params.password),
+                                 password_length, oci::OCI_ATTR_PASSWORD))
               .failed()) {
         return status;
       }
     }
-    status =
-        Check(api().SessionBegin(service_.get(), error_.get(), user_.get(),
-                                 external ? oci::OCI_CRED_EXT : oci::OCI_CRED_RDBMS, OCI_DEFAULT));
+    status = Check(api.SessionBegin(
+        service_, error_, user_, external ? oci::OCI_CRED_EXT : oci::OCI_CRED_RDBMS, OCI_DEFAULT));
     if (status.failed()) return status;
-    logoff_ = ScopedCall(
-        [client = client_, service = service_.get(), error = error_.get(), user = user_.get()] {
-          client->api().SessionEnd(service, error, user, OCI_DEFAULT);
-        });
-    if ((status = SetAttribute(service_.get(), oci::OCI_HTYPE_SVCCTX, user_.get(), 0,
-                               oci::OCI_ATTR_SESSION))
+    session_begun_ = true;
+    if ((status = SetAttribute(service_, oci::OCI_HTYPE_SVCCTX, user_, 0, oci::OCI_ATTR_SESSION))
             .failed()) {
       return status;
     }
@@ -348,69 +312,119 @@ class OracleSession final : public Session {
     return Status::Ok();
   }
 
-  // Prepares and executes `text` once. With `count_rows`, a row-changing
-  // statement that processed no row reports kStatusNoRowsProcessed.
-  Status Run(std::string_view text, bool count_rows) {
-    if (!connected_) return NotConnected();
+  // The character set to create the environment in: 0 (the client's choice)
+  // unless nothing names one (charset.h); then the id of the locale's
+  // character set, or 0 when the client does not know it.
+  [[nodiscard]] ub2 ClientCharset() const {
+    const oci::Api& api = fn();
+    ub2 named = kUs7AsciiId;
+    std::size_t size = 0;
+    if (api.NlsEnvironmentVariableGet(&named, 0, oci::OCI_NLS_CHARSET_ID, 0, &size) !=
+        oci::OCI_SUCCESS) {
+      named = kUs7AsciiId;
+    }
+    if (!UseLocaleCharset(platform::Environment("NLS_LANG"), named)) return 0;
+    // The id is looked up in an environment made for that alone, in AL32UTF8,
+    // as ODPI-C makes its own (so that no NLS setting is read for it).
+    const std::string locale = platform::LocaleCharset();
+    oci::OCIEnv* probe = nullptr;
+    const sword created = api.EnvNlsCreate(&probe, oci::OCI_THREADED, nullptr, nullptr, nullptr,
+                                           nullptr, 0, nullptr, kAl32Utf8Id, kAl32Utf8Id);
+    ub2 id = 0;
+    if (Succeeded(created)) {
+      std::string name(OracleCharsetName(locale));
+      if (name.empty()) {
+        // A name outside the table, mapped as ODPI-C maps an IANA name.
+        std::array<oci::OraText, oci::OCI_NLS_MAXBUFSZ> mapped{};
+        if (api.NlsNameMap(probe, mapped.data(), mapped.size(),
+                           reinterpret_cast<const oci::OraText*>(locale.c_str()),
+                           oci::OCI_NLS_CS_IANA_TO_ORA) == oci::OCI_SUCCESS) {
+          mapped.back() = 0;
+          name = reinterpret_cast<const char*>(mapped.data());
+        }
+      }
+      if (!name.empty()) {
+        id = api.NlsCharSetNameToId(probe, reinterpret_cast<const oci::OraText*>(name.c_str()));
+      }
+    }
+    if (probe != nullptr) api.HandleFree(probe, oci::OCI_HTYPE_ENV);
+    return id;
+  }
+
+  // Prepares `text` into `prepared`.
+  Status Prepare(std::string_view text, PreparedStatement& prepared) {
     ub4 length = 0;
     if (!LengthOf(text, length)) return TooLong();
     const std::string statement(text);  // zero-terminated, as the client expects
-    oci::OCIStmt* raw = nullptr;
-    const sword prepared =
-        api().StmtPrepare2(service_.get(), &raw, error_.get(),
-                           reinterpret_cast<const oci::OraText*>(statement.c_str()), length,
-                           nullptr, 0, oci::OCI_NTV_SYNTAX, OCI_DEFAULT);
-    ScopedCall release;
-    if (raw != nullptr) {
-      release = ScopedCall([client = client_, raw, error = error_.get()] {
-        client->api().StmtRelease(raw, error, nullptr, 0, OCI_DEFAULT);
-      });
-    }
-    Status status = Check(prepared);
-    if (status.failed()) return status;
-
-    ub2 type = 0;
-    if ((status = GetAttribute(raw, &type, oci::OCI_ATTR_STMT_TYPE)).failed()) return status;
-    // A query runs without fetching (no iteration); any other statement once.
-    const ub4 iterations = type == oci::OCI_STMT_SELECT ? 0 : 1;
-    status = Check(api().StmtExecute(service_.get(), raw, error_.get(), iterations, 0, nullptr,
-                                     nullptr, OCI_DEFAULT));
-    if (status.failed() || !count_rows || !ChangesRows(type)) return status;
-
-    ub4 rows = 0;
-    if ((status = GetAttribute(raw, &rows, oci::OCI_ATTR_ROW_COUNT)).failed()) return status;
-    rows_ = rows;
-    return rows != 0 ? Status::Ok() : Status::NoRowsProcessed();
+    oci::OCIStmt* handle = nullptr;
+    Status status = Check(fn().StmtPrepare2(
+        service_, &handle, error_, reinterpret_cast<const oci::OraText*>(statement.c_str()), length,
+        nullptr, 0, oci::OCI_NTV_SYNTAX, OCI_DEFAULT));
+    if (status.ok()) prepared.Take(handle);
+    return status;
   }
 
-  template <typename T, ub4 kType>
-  Status Allocate(Handle<T, kType>& handle) {
+  // Prepares and executes `text` once, a statement that is no query.
+  Status Run(std::string_view text) {
+    if (!connected_) return NotConnected();
+    PreparedStatement prepared(fn(), error_);
+    if (Status status = Prepare(text, prepared); status.failed()) return status;
+    return Check(
+        fn().StmtExecute(service_, prepared.get(), error_, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+  }
+
+  // The rows the statement processed, as ub8 where the client has it.
+  Status ReadRowCount(oci::OCIStmt* statement) {
+    if (client_->has_ub8_row_count()) {
+      oci::ub8 rows = 0;
+      Status status = GetAttribute(statement, &rows, oci::OCI_ATTR_UB8_ROW_COUNT);
+      if (status.ok()) rows_ = rows;
+      return status;
+    }
+    ub4 rows = 0;
+    Status status = GetAttribute(statement, &rows, oci::OCI_ATTR_ROW_COUNT);
+    if (status.ok()) rows_ = rows;
+    return status;
+  }
+
+  template <typename T>
+  Status Allocate(T*& handle, ub4 type) {
     void* raw = nullptr;
-    const sword result = api().HandleAlloc(env_.get(), &raw, kType, 0, nullptr);
-    if (raw != nullptr) handle = Handle<T, kType>(client_, static_cast<T*>(raw));
-    return StatusFromCall(api(), result, env_.get(), oci::OCI_HTYPE_ENV);
+    const sword result = fn().HandleAlloc(env_, &raw, type, 0, nullptr);
+    handle = static_cast<T*>(raw);
+    return StatusFromCall(fn(), result, env_, oci::OCI_HTYPE_ENV);
   }
 
   Status SetAttribute(void* target, ub4 target_type, void* value, ub4 size, ub4 attribute) {
-    return Check(api().AttrSet(target, target_type, value, size, attribute, error_.get()));
+    return Check(fn().AttrSet(target, target_type, value, size, attribute, error_));
   }
 
   template <typename T>
   Status GetAttribute(oci::OCIStmt* statement, T* value, ub4 attribute) {
-    return Check(
-        api().AttrGet(statement, oci::OCI_HTYPE_STMT, value, nullptr, attribute, error_.get()));
+    return Check(fn().AttrGet(statement, oci::OCI_HTYPE_STMT, value, nullptr, attribute, error_));
   }
 
   // The outcome of a call made with the error handle. The warning of a success
   // with information (ORA-28002, the password will expire; ORA-24344, compiled
-  // with errors) is kept for the trace.
+  // with errors) is kept for the trace. After a failure the server handle
+  // tells whether the connection is still there (OCI_ATTR_SERVER_STATUS, as
+  // ODPI-C's dpiError.c reads it), whatever the error was.
   Status Check(sword result) {
+    const oci::Api& api = fn();
     if (result == oci::OCI_SUCCESS_WITH_INFO) {
       oci::sb4 code = 0;
-      std::string warning = RecordText(api(), error_.get(), oci::OCI_HTYPE_ERROR, code);
+      std::string warning = RecordText(api, error_, oci::OCI_HTYPE_ERROR, code);
       if (!warning.empty()) notices_.push_back(std::move(warning));
     }
-    return StatusFromCall(api(), result, error_.get(), oci::OCI_HTYPE_ERROR);
+    Status status = StatusFromCall(api, result, error_, oci::OCI_HTYPE_ERROR);
+    if (status.failed() && attached_ && !status.connection_lost()) {
+      ub4 server_status = 0;
+      status.SetConnectionLost(api.AttrGet(server_, oci::OCI_HTYPE_SERVER, &server_status, nullptr,
+                                           oci::OCI_ATTR_SERVER_STATUS,
+                                           error_) != oci::OCI_SUCCESS ||
+                               server_status != oci::OCI_SERVER_NORMAL);
+    }
+    return status;
   }
 
   static Status NotConnected() {
@@ -421,37 +435,50 @@ class OracleSession final : public Session {
     return Status::Error(kStatusClientFailure, "Text zu lang fuer den Oracle-Client");
   }
 
-  // Ends everything Connect began, in the reverse order.
+  // Ends everything Connect began, in the reverse order. Ending the session
+  // commits what is open (OCI reference, OCISessionEnd), so work that was not
+  // committed is rolled back first; when that fails, the session is not
+  // ended, and detaching leaves the transaction to the server, which rolls
+  // it back.
   void Close() noexcept {
-    if (connected_ && work_pending_) {
-      // Ending the session would commit what the driver did not commit.
-      api().TransRollback(service_.get(), error_.get(), OCI_DEFAULT);
+    if (!client_) return;
+    const oci::Api& api = fn();
+    if (session_begun_ &&
+        (!work_pending_ || Succeeded(api.TransRollback(service_, error_, OCI_DEFAULT)))) {
+      api.SessionEnd(service_, error_, user_, OCI_DEFAULT);
     }
+    if (attached_) api.ServerDetach(server_, error_, OCI_DEFAULT);
+    Free(user_, oci::OCI_HTYPE_SESSION);
+    Free(service_, oci::OCI_HTYPE_SVCCTX);
+    Free(server_, oci::OCI_HTYPE_SERVER);
+    Free(break_error_, oci::OCI_HTYPE_ERROR);
+    Free(error_, oci::OCI_HTYPE_ERROR);
+    Free(env_, oci::OCI_HTYPE_ENV);
+    attached_ = false;
+    session_begun_ = false;
     connected_ = false;
     work_pending_ = false;
-    logoff_.Reset();
-    detach_.Reset();
-    user_.Reset();
-    service_.Reset();
-    server_.Reset();
-    break_error_.Reset();
-    error_.Reset();
-    env_.Reset();
-    client_.reset();
+    call_timeout_set_ = false;
   }
 
-  ClientPtr client_;
-  EnvHandle env_;
-  ErrorHandle error_;
-  ErrorHandle break_error_;  // the watchdog's, apart from the running call's
-  ServerHandle server_;
-  ServiceHandle service_;
-  UserHandle user_;
-  ScopedCall detach_;  // OCIServerDetach
-  ScopedCall logoff_;  // OCISessionEnd
-  bool connected_ = false;
-  bool work_pending_ = false;  // executed since the last commit or rollback
-  std::uint64_t rows_ = 0;     // processed by the latest Execute
+  template <typename T>
+  void Free(T*& handle, ub4 type) noexcept {
+    if (handle != nullptr) fn().HandleFree(std::exchange(handle, nullptr), type);
+  }
+
+  std::unique_ptr<ClientLibrary> client_;  // loaded by the first Connect
+  oci::OCIEnv* env_ = nullptr;
+  oci::OCIError* error_ = nullptr;
+  oci::OCIError* break_error_ = nullptr;  // the watchdog's, apart from the running call's
+  oci::OCIServer* server_ = nullptr;
+  oci::OCISvcCtx* service_ = nullptr;
+  oci::OCISession* user_ = nullptr;
+  bool attached_ = false;          // OCIServerDetach is due
+  bool session_begun_ = false;     // OCISessionEnd is due
+  bool connected_ = false;         // logged on and ready for statements
+  bool work_pending_ = false;      // executed since the last commit or rollback
+  bool call_timeout_set_ = false;  // OCI_ATTR_CALL_TIMEOUT bounds the calls
+  std::uint64_t rows_ = 0;         // processed by the latest Execute
   ub4 time_limit_ms_ = 0;
   std::atomic<bool> cancel_requested_{false};
   std::vector<std::string> notices_;  // warnings of calls that succeeded with information

@@ -1,12 +1,16 @@
 // A stand-in for the Oracle client library, for tests on machines without an
-// Oracle client or server. Built as libclntsh.so in a folder of its own, it is
-// loaded by the real kolvadex binary through the library search path, and
-// exports the OCI calls the Oracle session uses, with their documented
-// signatures and behaviour (within what the session needs).
+// Oracle client or server. Built as libclntsh.so (oci.dll on Windows) in a
+// folder of its own, it is loaded by the real kolvadex binary through the
+// library search path, and exports the OCI calls the Oracle session uses, with
+// their documented signatures and, within what the session needs, the
+// behaviour that the OCI reference and the drivers built on the real client
+// (ODPI-C, ocilib, node-oracledb) document. Each behaviour below names its
+// source; the stand-in does not follow what the session expects.
 //
 // A SQLite file stands for the server. The configuration is a file of
 // "key=value" lines named by the environment variable KOLVADEX_OCI_STANDIN:
-//   service=        the one service (connect identifier) that attaches
+//   service=        the one service that attaches; an Easy Connect string
+//                   (host:port/service_name) or a TNS alias
 //   user=, password= the one account (user name without regard to case)
 //   external_user=  when not empty, external authentication logs on as this user
 //   schema=         the one schema besides the user's own
@@ -14,49 +18,92 @@
 //   journal=        the file every call is appended to, one line each
 //   password_expires_days=  when set, the logon succeeds with information:
 //                   ORA-28002 (the password will expire within that many days)
-//   commit=lost     the commit reaches the server and is applied, but the
-//                   connection breaks before the answer: ORA-03113, and every
-//                   later call finds no connection (ORA-03114)
-//   procedure=NAME:BODY  a stored procedure for CALL NAME(...), its body as
-//                   that of a PL/SQL block (one line may be given per procedure)
-//   client_version= the major version OCIClientVersion reports (default 19);
-//                   below 18 the client has no OCI_ATTR_CALL_TIMEOUT
-//                   (ORA-24315 when it is set)
+//   client_version= the version OCIClientVersion reports, "major" or
+//                   "major.minor" (default 19.0): below 18 the client has no
+//                   OCI_ATTR_CALL_TIMEOUT, below 12.1 no OCI_ATTR_UB8_ROW_COUNT
+//                   (ORA-24315 for either)
 //   call_timeout=refused  OCI_ATTR_CALL_TIMEOUT is refused whatever the version
+//   call_timeout_cleanup=overrun  after a call timeout the cleanup overruns
+//                   too: the connection is lost (ORA-03114)
 //   execute_sleep_ms=  a row-changing statement keeps the server busy that
-//                   long after its work, as a statement waiting for a lock.
-//                   OCIBreak ends the wait with ORA-01013, the service's call
-//                   timeout with ORA-03156; either undoes the statement's work.
-//                   The journal says "busy stmtN" when the wait begins. After
-//                   OCIBreak every call fails (ORA-03111) until OCIReset
+//                   long after its work, as a statement waiting for a lock
+//                   (the journal says "busy stmtN" when the wait begins)
+//   commit_sleep_ms=  the commit takes that long on the server
+//   commit=lost[:N] the commit reaches the server and is applied, but the
+//                   connection breaks before the answer: ORA-N (default
+//                   03113), and every later call finds no connection
+//   rollback_fails=N  a rollback fails with ORA-N on a live connection and
+//                   leaves the transaction open
+//   break=ignored   every OCIBreak arrives too late (or too early) to act
+//   prepare_fails=N OCIStmtPrepare2 fails with ORA-N
+//   no_data_record=none  OCI_NO_DATA comes without an error record of its own
+//   semicolon=933   a trailing ";" answers ORA-00933 instead of ORA-00911
 // The journal names each handle (env1, err2, srv3, svc4, ses5, stmt6, ...) and
 // records every call with its arguments and result. A password appears in it
 // only as its length.
 //
-// PL/SQL blocks (BEGIN ... END; and DECLARE ... BEGIN ... END;) and CALL run
-// their statements, separated by ";", in order: NULL does nothing, RAISE
+// Breaks and call timeouts. OCIBreak aborts the call running on the
+// connection (OCI reference, OCIBreak): a busy statement ends with ORA-01013,
+// its work undone, and the connection stays usable, as ocilib's and
+// node-oracledb's threads show (ocilib #232: ORA-01013, then the connection
+// goes on); OCIReset is for non-blocking mode only (OCI reference, OCIReset)
+// and changes nothing here. A break that comes while no call runs is ignored
+// (node-oracledb #671: a break sent before the round trip started did not
+// cancel it). OCI_ATTR_CALL_TIMEOUT ends a busy statement with ORA-03136 on an
+// 18c client and ORA-03156 on later ones (ODPI-C's dpiError.c; ODPI-C #101);
+// when the cleanup overruns too, the call ends after twice the time with
+// ORA-03114 and the connection is gone (ODPI-C's documentation of call
+// timeouts; node-oracledb #1541). After an error, OCI_ATTR_SERVER_STATUS of the
+// server handle tells whether the connection is still there
+// (OCI_SERVER_NORMAL), as ODPI-C's dpiError.c reads it.
+//
+// PL/SQL blocks (BEGIN ... END; and DECLARE ... BEGIN ... END;) run their
+// statements, separated by ";", in order: NULL does nothing, RAISE
 // NO_DATA_FOUND raises it, SELECT ... INTO ... FROM ... raises NO_DATA_FOUND
 // when it finds no row, anything else runs as SQL. An unhandled exception
 // undoes the block's work; NO_DATA_FOUND then makes OCIStmtExecute return
 // OCI_NO_DATA (not OCI_ERROR) with "ORA-01403: no data found" and "ORA-06512"
-// in its error record, as the real client does.
+// in its error record. CALL is not imitated: no document shows what the client
+// answers for a procedure that ends in NO_DATA_FOUND.
 //
-// The client character set is the one given to OCIEnvNlsCreate (an id of
-// OCINlsCharSetNameToId), or with 0 the one NLS_LANG names after its ".", or
-// US7ASCII without NLS_LANG; the journal records it. In US7ASCII every byte
-// above 127 of a statement reaches the server as "?", as the real client
-// replaces characters it cannot convert.
+// Character sets. The client character set is the one given to
+// OCIEnvNlsCreate (an id of OCINlsCharSetNameToId), or with 0 the one NLS_LANG
+// ("language_territory.charset") names: the environment variable, else (as the
+// registry under the Oracle home's key on Windows, which the client reads when
+// the variable is unset: Oracle's Windows client installation guide,
+// "Configuring Locale and Character Sets Using the NLS_LANG Environment
+// Variable") the stand-in's own variable KOLVADEX_OCI_STANDIN_REGISTRY_NLS_LANG.
+// Without a ".charset" part the language's default character set applies (the
+// Oracle NLS_LANG FAQ: each language has a default character set); the
+// stand-in knows AMERICAN's, US7ASCII, and gives it to every language. Nothing
+// named at all is AMERICAN_AMERICA.US7ASCII (Oracle Database Platform Guide
+// for Windows, "NLS_LANG and Other Globalization Parameters").
+// OCINlsEnvironmentVariableGet answers that character set's id; OCINlsNameMap
+// maps a few IANA names to Oracle's. In US7ASCII every byte above 127 of a
+// statement reaches the server as "?", as the real client replaces
+// characters it cannot convert.
 //
-// What it imitates: ORA-12154 for an unknown service, ORA-01017 for other
-// credentials, ORA-01005 for an empty password, ORA-01435 for a schema that does
-// not exist, ORA-00911 for a trailing ";" and for a "$" or "?" that starts
+// What else it imitates: for a service other than the configured one, by the
+// form of the connect string, ORA-12154 for an alias it cannot resolve, and
+// for an Easy Connect string ORA-12545 for another host, ORA-12541 for another
+// port (no listener) and ORA-12514 for another service name (the listener does
+// not know it); ORA-01017 for other credentials, ORA-01005 for an empty
+// password, ORA-01435 for a schema that does not exist, ORA-00911 (or
+// ORA-00933) for a trailing ";" outside PL/SQL and for a "$" or "?" that starts
 // a word outside a literal (a placeholder left in the text), ORA-01008 for a
-// bind variable (":name") that nothing binds, ORA-24333 for a statement executed
-// with no iteration; SQLite's errors as ORA errors (no such table: ORA-00942,
-// unique: ORA-00001, ...); row counts and statement types; statements prepared
+// bind variable (":name") that nothing binds (":NEW" and ":OLD" in a trigger's
+// body are no bind variables), ORA-24333 for a statement executed with no
+// iteration; SQLite's errors as ORA errors (no such table: ORA-00942, unique:
+// ORA-00001, ...); row counts and statement types; statements prepared
 // locally and parsed by the "server" at execution; row-changing statements run
-// in a transaction that commit or rollback ends, and that ending the session
-// commits; freeing the environment frees what is left under it.
+// in a transaction that commit or rollback ends, that ending the session
+// commits (OCI reference, OCISessionEnd) and that detaching without ending the
+// session rolls back. The server's deferred constraints are the SQLite file's
+// deferred foreign keys: SET CONSTRAINTS ALL IMMEDIATE reports a violation
+// with the constraint's own error (ORA-02291) and leaves the transaction
+// open, the commit rolls the transaction back and reports ORA-02091 with the
+// constraint's error as a second record (Oracle SQL Reference, SET
+// CONSTRAINTS). Freeing the environment frees what is left under it.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -88,12 +135,17 @@ using oci::ub4;
 
 constexpr ub4 kMagic = 0x4b4f4349;
 constexpr ub2 kStmtUnknown = 0;
+constexpr ub2 kStmtUpdate = 2;
+constexpr ub2 kStmtDelete = 3;
+constexpr ub2 kStmtInsert = 4;
 constexpr ub2 kStmtCreate = 5;
 constexpr ub2 kStmtDrop = 6;
 constexpr ub2 kStmtAlter = 7;
 constexpr ub2 kStmtBegin = 8;
 constexpr ub2 kStmtDeclare = 9;
-constexpr ub2 kStmtCall = 10;
+
+// OCI_ATTR_SERVER_STATUS of a server whose connection is gone.
+constexpr ub4 kServerNotConnected = 0;
 
 struct Config {
   std::string service;
@@ -104,11 +156,24 @@ struct Config {
   std::string database;
   std::string journal;
   std::string password_expires_days;
-  bool commit_lost = false;
-  int client_version = 19;
+  sb4 commit_lost_code = 0;  // 0: the commit's answer arrives
+  int client_major = 19;
+  int client_minor = 0;
   bool call_timeout_refused = false;
+  bool cleanup_overruns = false;
   int execute_sleep_ms = 0;
-  std::vector<std::pair<std::string, std::string>> procedures;  // name (upper case), body
+  int commit_sleep_ms = 0;
+  sb4 rollback_fails = 0;
+  bool breaks_ignored = false;
+  sb4 prepare_fails = 0;
+  bool no_data_record = true;
+  sb4 semicolon_code = 911;
+};
+
+// One diagnostic record of an error handle: ORA-code and its text.
+struct Record {
+  sb4 code = 0;
+  std::string text;
 };
 
 struct Env;
@@ -118,9 +183,9 @@ struct Handle {
   ub4 type = 0;
   std::string name;
   Env* env = nullptr;
-  // The latest error reported through this handle.
-  sb4 error_code = 0;
-  std::string error_text;
+  // The records of the latest error or warning reported through this handle;
+  // a later success leaves them as they are.
+  std::vector<Record> records;
   virtual ~Handle() = default;
 };
 
@@ -136,7 +201,8 @@ struct ErrorHandle : Handle {};
 
 struct Server : Handle {
   sqlite3* db = nullptr;
-  std::atomic<bool> broken{false};  // OCIBreak arrived; OCIReset clears it
+  std::atomic<bool> call_running{false};    // an OCIStmtExecute is under way
+  std::atomic<bool> break_received{false};  // OCIBreak arrived during that call
   bool in_transaction = false;
   bool lost = false;  // the connection broke
 };
@@ -237,14 +303,26 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-void Journal(Env* env, const std::string& line) {
-  if (env == nullptr || env->journal == nullptr) return;
+void WriteLine(std::FILE* journal, const std::string& line) {
   // OCIBreak comes from another thread than the call it breaks.
   static std::mutex mutex;
   const std::lock_guard lock(mutex);
-  std::fputs(line.c_str(), env->journal);
-  std::fputc('\n', env->journal);
-  std::fflush(env->journal);
+  std::fputs(line.c_str(), journal);
+  std::fputc('\n', journal);
+  std::fflush(journal);
+}
+
+void Journal(Env* env, const std::string& line) {
+  if (env != nullptr && env->journal != nullptr) WriteLine(env->journal, line);
+}
+
+// For a call that takes no handle: the journal the configuration names.
+void Journal(const Config& config, const std::string& line) {
+  if (config.journal.empty()) return;
+  std::FILE* journal = std::fopen(config.journal.c_str(), "ab");
+  if (journal == nullptr) return;
+  WriteLine(journal, line);
+  std::fclose(journal);
 }
 
 std::string Name(const void* pointer) {
@@ -272,15 +350,24 @@ std::string OraNumber(sb4 code) {
   return number;
 }
 
+Record MakeRecord(sb4 code, const std::string& text) {
+  return {code, OraNumber(code) + ": " + text + "\n"};
+}
+
+// Puts `records` into `error` and records the call with `result` and the
+// first record's number.
+sword Report(Env* env, Handle* error, const std::string& call, sword result,
+             std::vector<Record> records) {
+  const std::string number = OraNumber(records.front().code);
+  if (error != nullptr) error->records = std::move(records);
+  return Done(env, call, result, number);
+}
+
 // Puts ORA-`code` with `text` (and any further lines) into `error` and records
 // the call with `result`.
 sword Report(Env* env, Handle* error, const std::string& call, sword result, sb4 code,
              const std::string& text) {
-  if (error != nullptr) {
-    error->error_code = code;
-    error->error_text = OraNumber(code) + ": " + text + "\n";
-  }
-  return Done(env, call, result, OraNumber(code));
+  return Report(env, error, call, result, {MakeRecord(code, text)});
 }
 
 // Puts ORA-`code` into `error` and records the failed call.
@@ -306,14 +393,23 @@ bool ReadConfig(Config& config) {
     if (key == "database") config.database = value;
     if (key == "journal") config.journal = value;
     if (key == "password_expires_days") config.password_expires_days = value;
-    if (key == "client_version") config.client_version = std::atoi(value.c_str());
-    if (key == "call_timeout") config.call_timeout_refused = value == "refused";
-    if (key == "execute_sleep_ms") config.execute_sleep_ms = std::atoi(value.c_str());
-    if (key == "commit") config.commit_lost = value == "lost";
-    if (key == "procedure" && value.find(':') != std::string::npos) {
-      const std::size_t colon = value.find(':');
-      config.procedures.emplace_back(Upper(value.substr(0, colon)), value.substr(colon + 1));
+    if (key == "client_version") {
+      config.client_major = std::atoi(value.c_str());
+      const std::size_t dot = value.find('.');
+      config.client_minor = dot == std::string::npos ? 0 : std::atoi(value.c_str() + dot + 1);
     }
+    if (key == "call_timeout") config.call_timeout_refused = value == "refused";
+    if (key == "call_timeout_cleanup") config.cleanup_overruns = value == "overrun";
+    if (key == "execute_sleep_ms") config.execute_sleep_ms = std::atoi(value.c_str());
+    if (key == "commit_sleep_ms") config.commit_sleep_ms = std::atoi(value.c_str());
+    if (key == "commit" && value.starts_with("lost")) {
+      config.commit_lost_code = value.size() > 5 ? std::atoi(value.c_str() + 5) : 3113;
+    }
+    if (key == "rollback_fails") config.rollback_fails = std::atoi(value.c_str());
+    if (key == "break") config.breaks_ignored = value == "ignored";
+    if (key == "prepare_fails") config.prepare_fails = std::atoi(value.c_str());
+    if (key == "no_data_record") config.no_data_record = value != "none";
+    if (key == "semicolon") config.semicolon_code = std::atoi(value.c_str());
   }
   return true;
 }
@@ -368,22 +464,39 @@ std::string FirstWord(std::string_view sql) {
 ub2 StatementType(std::string_view sql) {
   const std::string word = FirstWord(sql);
   if (word == "SELECT" || word == "WITH") return oci::OCI_STMT_SELECT;
-  if (word == "UPDATE") return oci::OCI_STMT_UPDATE;
-  if (word == "DELETE") return oci::OCI_STMT_DELETE;
-  if (word == "INSERT") return oci::OCI_STMT_INSERT;
-  if (word == "MERGE") return oci::OCI_STMT_MERGE;
+  if (word == "UPDATE") return kStmtUpdate;
+  if (word == "DELETE") return kStmtDelete;
+  if (word == "INSERT") return kStmtInsert;
   if (word == "CREATE") return kStmtCreate;
   if (word == "DROP") return kStmtDrop;
   if (word == "ALTER") return kStmtAlter;
   if (word == "BEGIN") return kStmtBegin;
   if (word == "DECLARE") return kStmtDeclare;
-  if (word == "CALL") return kStmtCall;
   return kStmtUnknown;
 }
 
+// Whether `sql` is CREATE [OR REPLACE] TRIGGER: its body is PL/SQL.
+bool DefinesTrigger(std::string_view sql) {
+  std::string compact;
+  for (const char c : Upper(sql.substr(0, 64))) {
+    if (!std::isspace(static_cast<unsigned char>(c))) compact += c;
+  }
+  return compact.starts_with("CREATETRIGGER") || compact.starts_with("CREATEORREPLACETRIGGER");
+}
+
+// Whether ":NEW" or ":OLD" (any case) starts at `at`: in a trigger's body the
+// rows the trigger sees, no bind variables.
+bool TriggerRowReference(std::string_view sql, std::size_t at) {
+  const std::string word = Upper(sql.substr(at, 4));
+  const std::size_t end = at + 4;
+  const bool whole = end >= sql.size() ||
+                     (std::isalnum(static_cast<unsigned char>(sql[end])) == 0 && sql[end] != '_');
+  return whole && (word == ":NEW" || word == ":OLD");
+}
+
+// SQLite has no MERGE: the stand-in does not know it.
 bool ChangesRows(ub2 type) {
-  return type == oci::OCI_STMT_UPDATE || type == oci::OCI_STMT_DELETE ||
-         type == oci::OCI_STMT_INSERT || type == oci::OCI_STMT_MERGE;
+  return type == kStmtUpdate || type == kStmtDelete || type == kStmtInsert;
 }
 
 // What follows "<prefix>" in SQLite's message, e.g. "T.NAME" of
@@ -392,6 +505,8 @@ std::string After(const std::string& message, std::string_view prefix) {
   const std::size_t at = message.find(prefix);
   return at == std::string::npos ? message : message.substr(at + prefix.size());
 }
+
+constexpr const char* kParentKeyNotFound = "integrity constraint violated - parent key not found";
 
 // SQLite's latest error as an Oracle error.
 sword FailFromSqlite(Env* env, Handle* error, const std::string& call, sqlite3* db,
@@ -409,7 +524,7 @@ sword FailFromSqlite(Env* env, Handle* error, const std::string& call, sqlite3* 
       return Fail(env, error, call, 2290,
                   "check constraint (" + schema + "." + After(message, ": ") + ") violated");
     case SQLITE_CONSTRAINT_FOREIGNKEY:
-      return Fail(env, error, call, 2291, "integrity constraint violated - parent key not found");
+      return Fail(env, error, call, 2291, kParentKeyNotFound);
     default:
       break;
   }
@@ -459,6 +574,14 @@ bool SchemaSwitch(std::string_view sql, std::string& schema) {
   return true;
 }
 
+// The violations of deferred foreign keys that the open transaction left.
+int DeferredViolations(Server* server) {
+  int open = 0;
+  int highwater = 0;
+  sqlite3_db_status(server->db, SQLITE_DBSTATUS_DEFERRED_FKS, &open, &highwater, 0);
+  return open;
+}
+
 // Whether `sql` is "SET CONSTRAINTS ALL IMMEDIATE" in any case and spacing.
 bool SetsConstraintsImmediate(std::string_view sql) {
   std::string compact;
@@ -470,8 +593,10 @@ bool SetsConstraintsImmediate(std::string_view sql) {
 
 // Where a placeholder is left in SQL text: a "$" or "?" that starts a word
 // outside a literal or quoted name is no SQL (ORA-00911); ":name" is a bind
-// variable that nothing binds (ORA-01008). 0 when there is none.
+// variable that nothing binds (ORA-01008), except ":NEW" and ":OLD" in a
+// trigger. 0 when there is none.
 sb4 LeftoverPlaceholder(std::string_view sql) {
+  const bool trigger = DefinesTrigger(sql);
   char quote = 0;
   for (std::size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
@@ -488,7 +613,8 @@ sb4 LeftoverPlaceholder(std::string_view sql) {
     };
     const bool starts_word = i == 0 || !word_char(sql[i - 1]);
     if ((c == '$' && starts_word) || c == '?') return 911;
-    if (c == ':' && i + 1 < sql.size() && std::isalnum(static_cast<unsigned char>(sql[i + 1]))) {
+    if (c == ':' && i + 1 < sql.size() && std::isalnum(static_cast<unsigned char>(sql[i + 1])) &&
+        !(trigger && TriggerRowReference(sql, i))) {
       return 1008;
     }
   }
@@ -527,39 +653,30 @@ std::size_t FindWord(const std::string& upper, std::string_view word, std::size_
   return std::string::npos;
 }
 
-// The statements of a PL/SQL block or of the procedure a CALL names; false
-// with the ORA number in `code` when there is none.
-bool BlockBody(const Env* env, ub2 kind, std::string_view text, std::vector<std::string>& body,
-               sb4& code) {
+// The statements of a PL/SQL block; false when it has none.
+bool BlockBody(std::string_view text, std::vector<std::string>& body) {
   const std::string upper = Upper(text);
-  if (kind == kStmtCall) {
-    const std::size_t start = FindWord(upper, "CALL") + 4;
-    std::string name(Trim(upper.substr(start, upper.find('(', start) - start)));
-    for (const auto& [procedure, statements] : env->config.procedures) {
-      if (procedure == name) {
-        body = SplitStatements(statements);
-        return true;
-      }
-    }
-    code = 6576;
-    return false;
-  }
   const std::size_t begin = FindWord(upper, "BEGIN");
   const std::size_t end = upper.rfind("END");
-  if (begin == std::string::npos || end == std::string::npos || end < begin) {
-    code = 6550;
-    return false;
-  }
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return false;
   body = SplitStatements(text.substr(begin + 5, end - begin - 5));
   return true;
 }
 
 // Character sets the stand-in knows, with Oracle's ids.
 constexpr std::pair<std::string_view, ub2> kCharsets[] = {
-    {"US7ASCII", 1},       {"WE8ISO8859P1", 31},  {"WE8ISO8859P15", 46}, {"EE8MSWIN1250", 170},
-    {"CL8MSWIN1251", 171}, {"WE8MSWIN1252", 178}, {"UTF8", 871},         {"AL32UTF8", 873},
+    {"US7ASCII", 1},       {"WE8ISO8859P1", 31},  {"WE8ISO8859P9", 39},
+    {"WE8ISO8859P15", 46}, {"EE8MSWIN1250", 170}, {"CL8MSWIN1251", 171},
+    {"WE8MSWIN1252", 178}, {"UTF8", 871},         {"AL32UTF8", 873},
 };
 constexpr ub2 kUs7Ascii = 1;
+
+// IANA names of character sets and Oracle's names for them (OCINlsNameMap).
+constexpr std::pair<std::string_view, std::string_view> kIanaNames[] = {
+    {"US-ASCII", "US7ASCII"},         {"ISO-8859-1", "WE8ISO8859P1"},
+    {"ISO-8859-9", "WE8ISO8859P9"},   {"ISO-8859-15", "WE8ISO8859P15"},
+    {"WINDOWS-1252", "WE8MSWIN1252"}, {"UTF-8", "AL32UTF8"},
+};
 
 ub2 CharsetId(std::string_view name) {
   const std::string upper = Upper(name);
@@ -576,11 +693,14 @@ std::string_view CharsetName(ub2 id) {
   return "?";
 }
 
-// The client character set for `charset` given at creation: itself, or with
-// 0 the one of NLS_LANG ("language_territory.charset"), or US7ASCII.
-ub2 ClientCharset(ub2 charset) {
-  if (charset != 0) return charset;
+// The character set NLS_LANG names ("language_territory.charset"): the
+// environment variable, else the simulated registry value; without a
+// character set part, the language's default (US7ASCII for every language the
+// stand-in knows), and US7ASCII when nothing is set (see the top of the file).
+ub2 NamedCharset() {
   const char* nls_lang = std::getenv("NLS_LANG");
+  if (nls_lang == nullptr || *nls_lang == 0)
+    nls_lang = std::getenv("KOLVADEX_OCI_STANDIN_REGISTRY_NLS_LANG");
   if (nls_lang == nullptr) return kUs7Ascii;
   const std::string_view value(nls_lang);
   const std::size_t dot = value.rfind('.');
@@ -599,24 +719,58 @@ sword CreateEnvironment(oci::OCIEnv** envhpp, const std::string& call, ub2 chars
   env->type = oci::OCI_HTYPE_ENV;
   env->env = env;
   env->name = "env" + std::to_string(env->next_number++);
-  env->charset = ClientCharset(charset);
+  env->charset = charset != 0 ? charset : NamedCharset();
   if (!env->config.journal.empty()) env->journal = std::fopen(env->config.journal.c_str(), "ab");
   *envhpp = reinterpret_cast<oci::OCIEnv*>(static_cast<Handle*>(env));
   return Done(env, call + " client=" + std::string(CharsetName(env->charset)), oci::OCI_SUCCESS,
               env->name);
 }
 
-// Runs a PL/SQL block or CALL (see the top of the file): its work is undone
-// when it raises an exception, and NO_DATA_FOUND makes the call return
-// OCI_NO_DATA.
+// The parts of an Easy Connect string host[:port]/service_name; false for a
+// TNS alias.
+struct EasyConnect {
+  std::string host;
+  std::string port = "1521";
+  std::string service_name;
+};
+
+bool ParseEasyConnect(const std::string& text, EasyConnect& parts) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos) return false;
+  const std::string address = text.substr(0, slash);
+  const std::size_t colon = address.find(':');
+  parts.host = Upper(address.substr(0, colon));
+  if (colon != std::string::npos) parts.port = address.substr(colon + 1);
+  parts.service_name = Upper(text.substr(slash + 1));
+  return true;
+}
+
+// A service other than the configured one, refused as the form of the connect
+// string says: an alias that cannot be resolved, an unknown host, a port
+// without a listener, a service name the listener does not know.
+sword RefuseService(Env* env, Handle* error, const std::string& call, const std::string& service) {
+  EasyConnect wanted;
+  EasyConnect known;
+  if (!ParseEasyConnect(service, wanted)) {
+    return Fail(env, error, call, 12154, "TNS:could not resolve the connect identifier specified");
+  }
+  if (!ParseEasyConnect(env->config.service, known) || wanted.host != known.host) {
+    return Fail(env, error, call, 12545,
+                "Connect failed because target host or object does not exist");
+  }
+  if (wanted.port != known.port) return Fail(env, error, call, 12541, "TNS:no listener");
+  return Fail(env, error, call, 12514,
+              "TNS:listener does not currently know of service requested in connect descriptor");
+}
+
+// Runs a PL/SQL block (see the top of the file): its work is undone when it
+// raises an exception, and NO_DATA_FOUND makes the call return OCI_NO_DATA.
 sword RunBlock(Env* env, Handle* error, const std::string& call, Server* server,
                UserSession* session, Statement* statement) {
   std::vector<std::string> body;
-  sb4 code = 0;
-  if (!BlockBody(env, statement->kind, Trim(statement->text), body, code)) {
-    return Fail(env, error, call, code,
-                code == 6576 ? "not a valid function or procedure name"
-                             : "line 1, column 1: PLS-00103: Encountered an unexpected symbol");
+  if (!BlockBody(Trim(statement->text), body)) {
+    return Fail(env, error, call, 6550,
+                "line 1, column 1: PLS-00103: Encountered an unexpected symbol");
   }
   if (!server->in_transaction) {
     if (!Run(server->db, "BEGIN IMMEDIATE")) {
@@ -654,6 +808,9 @@ sword RunBlock(Env* env, Handle* error, const std::string& call, Server* server,
     }
     if (no_data) {
       undo();
+      // The OCI reference documents no diagnostic record for OCI_NO_DATA; with
+      // no_data_record=none the error handle keeps an earlier call's records.
+      if (!env->config.no_data_record) return Done(env, call, oci::OCI_NO_DATA);
       return Report(env, error, call, oci::OCI_NO_DATA, 1403,
                     "no data found\nORA-06512: at line 1");
     }
@@ -753,11 +910,12 @@ sword OCIErrorGet(void* hndlp, ub4 recordno, oci::OraText* /*sqlstate*/, sb4* er
                   oci::OraText* bufp, ub4 bufsiz, ub4 type) {
   Handle* handle = As<Handle>(hndlp, type);
   if (handle == nullptr) return oci::OCI_INVALID_HANDLE;
-  if (recordno != 1 || handle->error_code == 0) return oci::OCI_NO_DATA;
-  if (errcodep != nullptr) *errcodep = handle->error_code;
+  if (recordno == 0 || recordno > handle->records.size()) return oci::OCI_NO_DATA;
+  const Record& record = handle->records[recordno - 1];
+  if (errcodep != nullptr) *errcodep = record.code;
   if (bufp != nullptr && bufsiz > 0) {
-    const std::size_t length = std::min<std::size_t>(handle->error_text.size(), bufsiz - 1);
-    std::memcpy(bufp, handle->error_text.data(), length);
+    const std::size_t length = std::min<std::size_t>(record.text.size(), bufsiz - 1);
+    std::memcpy(bufp, record.text.data(), length);
     bufp[length] = 0;
   }
   return oci::OCI_SUCCESS;
@@ -776,7 +934,7 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
       if (service->server == nullptr) return Done(env, call + "SERVER", oci::OCI_INVALID_HANDLE);
       return Done(env, call + "SERVER=" + service->server->name, oci::OCI_SUCCESS);
     }
-    if (attrtype == oci::OCI_ATTR_CALL_TIMEOUT && env->config.client_version >= 18 &&
+    if (attrtype == oci::OCI_ATTR_CALL_TIMEOUT && env->config.client_major >= 18 &&
         !env->config.call_timeout_refused && attributep != nullptr) {
       service->call_timeout_ms = *static_cast<const ub4*>(attributep);
       return Done(env, call + "CALL_TIMEOUT=" + std::to_string(service->call_timeout_ms),
@@ -807,12 +965,32 @@ sword OCIAttrSet(void* trgthndlp, ub4 trghndltyp, void* attributep, ub4 size, ub
 
 sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* sizep, ub4 attrtype,
                  oci::OCIError* errhp) {
-  auto* statement = As<Statement>(trgthndlp, trghndltyp);
   Handle* error = As<ErrorHandle>(errhp, oci::OCI_HTYPE_ERROR);
-  if (statement == nullptr || error == nullptr || attributep == nullptr)
-    return oci::OCI_INVALID_HANDLE;
+  if (error == nullptr || attributep == nullptr) return oci::OCI_INVALID_HANDLE;
+  if (auto* server = As<Server>(trgthndlp, oci::OCI_HTYPE_SERVER);
+      server != nullptr && trghndltyp == oci::OCI_HTYPE_SERVER) {
+    const std::string call = "OCIAttrGet " + server->name + " SERVER ";
+    if (attrtype != oci::OCI_ATTR_SERVER_STATUS) {
+      return Fail(server->env, error, call + std::to_string(attrtype), 24315,
+                  "illegal attribute type");
+    }
+    const ub4 status =
+        server->db == nullptr || server->lost ? kServerNotConnected : oci::OCI_SERVER_NORMAL;
+    *static_cast<ub4*>(attributep) = status;
+    if (sizep != nullptr) *sizep = sizeof(ub4);
+    return Done(server->env, call + "SERVER_STATUS", oci::OCI_SUCCESS, std::to_string(status));
+  }
+  auto* statement = As<Statement>(trgthndlp, trghndltyp);
+  if (statement == nullptr) return oci::OCI_INVALID_HANDLE;
   Env* env = statement->env;
   const std::string call = "OCIAttrGet " + statement->name + " " + TypeName(trghndltyp) + " ";
+  const Config& config = env->config;
+  if (attrtype == oci::OCI_ATTR_UB8_ROW_COUNT &&
+      (config.client_major > 12 || (config.client_major == 12 && config.client_minor >= 1))) {
+    *static_cast<oci::ub8*>(attributep) = statement->rows;
+    if (sizep != nullptr) *sizep = sizeof(oci::ub8);
+    return Done(env, call + "UB8_ROW_COUNT", oci::OCI_SUCCESS, std::to_string(statement->rows));
+  }
   if (attrtype == oci::OCI_ATTR_STMT_TYPE) {
     *static_cast<ub2*>(attributep) = statement->kind;
     if (sizep != nullptr) *sizep = sizeof(ub2);
@@ -839,9 +1017,7 @@ sword OCIServerAttach(oci::OCIServer* srvhp, oci::OCIError* errhp, const oci::Or
   const std::string call = "OCIServerAttach " + server->name + " " + Name(errhp) +
                            " dblink=" + Quoted(service) + " mode=" + std::to_string(mode);
   if (server->db != nullptr) return Fail(env, error, call, 24309, "already connected to a server");
-  if (service != env->config.service) {
-    return Fail(env, error, call, 12154, "TNS:could not resolve the connect identifier specified");
-  }
+  if (service != env->config.service) return RefuseService(env, error, call, service);
   if (sqlite3_open_v2(env->config.database.c_str(), &server->db, SQLITE_OPEN_READWRITE, nullptr) !=
       SQLITE_OK) {
     sqlite3_close_v2(server->db);
@@ -850,6 +1026,8 @@ sword OCIServerAttach(oci::OCIServer* srvhp, oci::OCIError* errhp, const oci::Or
   }
   sqlite3_extended_result_codes(server->db, 1);
   sqlite3_busy_timeout(server->db, 2000);
+  // Oracle enforces the foreign keys a schema declares.
+  Run(server->db, "PRAGMA foreign_keys = ON");
   return Done(env, call, oci::OCI_SUCCESS);
 }
 
@@ -965,6 +1143,16 @@ sword OCIStmtPrepare2(oci::OCISvcCtx* svchp, oci::OCIStmt** stmthp, oci::OCIErro
                            " text=" + Quoted(text) + " keylen=" + std::to_string(keylen) +
                            " language=" + std::to_string(language) +
                            " mode=" + std::to_string(mode);
+  if (env->config.prepare_fails != 0) {
+    // What a failed call leaves in *stmthp is not documented; ODPI-C
+    // (dpiOci__stmtPrepare2) forgets it and never releases it. Here it is a
+    // pointer to no handle at all.
+    static Handle no_handle;
+    no_handle.magic = 0;
+    *stmthp = reinterpret_cast<oci::OCIStmt*>(&no_handle);
+    return Fail(env, error, call, env->config.prepare_fails,
+                "unable to allocate memory in the user side");
+  }
   *stmthp = nullptr;
   if (stmttext == nullptr)
     return Fail(env, error, call, 24430, "Null values for sqltext and key were specified.");
@@ -986,13 +1174,104 @@ sword OCIStmtRelease(oci::OCIStmt* stmtp, oci::OCIError* errhp, const oci::OraTe
                      ub4 /*keylen*/, ub4 mode) {
   auto* statement = As<Statement>(stmtp, oci::OCI_HTYPE_STMT);
   Handle* error = As<ErrorHandle>(errhp, oci::OCI_HTYPE_ERROR);
-  if (statement == nullptr || error == nullptr) return oci::OCI_INVALID_HANDLE;
-  Env* env = statement->env;
+  if (error == nullptr) return oci::OCI_INVALID_HANDLE;
   const std::string call =
-      "OCIStmtRelease " + statement->name + " " + error->name + " mode=" + std::to_string(mode);
+      "OCIStmtRelease " + Name(stmtp) + " " + error->name + " mode=" + std::to_string(mode);
+  if (statement == nullptr) return Done(error->env, call, oci::OCI_INVALID_HANDLE);
+  Env* env = statement->env;
   DeleteChild(statement);
   return Done(env, call, oci::OCI_SUCCESS);
 }
+
+}  // extern "C"
+
+namespace {
+
+// While an OCIStmtExecute runs on `server`: the time in which OCIBreak acts.
+class RunningCall {
+ public:
+  explicit RunningCall(Server& server) : server_(server) { server_.call_running.store(true); }
+  RunningCall(const RunningCall&) = delete;
+  RunningCall& operator=(const RunningCall&) = delete;
+  ~RunningCall() {
+    server_.call_running.store(false);
+    server_.break_received.store(false);
+  }
+
+ private:
+  Server& server_;
+};
+
+// The server of a service context or server handle.
+Server* ServerOf(void* hndlp) {
+  if (auto* service = As<Service>(hndlp, oci::OCI_HTYPE_SVCCTX); service != nullptr) {
+    return service->server;
+  }
+  return As<Server>(hndlp, oci::OCI_HTYPE_SERVER);
+}
+
+// Texts of the errors a lost connection may end a call with.
+std::string LostConnectionText(sb4 code) {
+  switch (code) {
+    case 3113:
+      return "end-of-file on communication channel";
+    case 3135:
+      return "connection lost contact";
+    case 12537:
+      return "TNS:connection closed";
+    case 12547:
+      return "TNS:lost contact";
+    case 12570:
+      return "TNS:packet reader failure";
+    case 1092:
+      return "ORACLE instance terminated. Disconnection forced";
+    case 12609:
+      return "TNS: Receive timeout occurred";
+    default:
+      return "connection to the server lost";
+  }
+}
+
+// A call that the service's call timeout ended. The client breaks the call
+// and cleans up within a second period of the timeout; when the cleanup
+// overruns, the connection is gone and the server rolls back.
+sword CallTimedOut(Env* env, Handle* error, const std::string& call, Service* service) {
+  Server* server = service->server;
+  if (env->config.cleanup_overruns) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(service->call_timeout_ms));
+    if (server->in_transaction) Run(server->db, "ROLLBACK");
+    server->in_transaction = false;
+    server->lost = true;
+    return Fail(env, error, call, 3114, "not connected to ORACLE");
+  }
+  if (env->config.client_major == 18)
+    return Fail(env, error, call, 3136, "inbound connection timed out");
+  return Fail(env, error, call, 3156, "OCI call timed out");
+}
+
+// Keeps the server busy for `sleep_ms`, as a statement or commit that waits;
+// the result of the call when a break or the call timeout ends the wait
+// first, else OCI_SUCCESS.
+sword Busy(Env* env, Handle* error, const std::string& call, Service* service, int sleep_ms) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    if (service->server->break_received.load()) {
+      return Fail(env, error, call, 1013, "user requested cancel of current operation");
+    }
+    if (service->call_timeout_ms != 0 && elapsed >= service->call_timeout_ms) {
+      return CallTimedOut(env, error, call, service);
+    }
+    if (elapsed >= sleep_ms) return oci::OCI_SUCCESS;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+}  // namespace
+
+extern "C" {
 
 sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* errhp, ub4 iters,
                      ub4 rowoff, const oci::OCISnapshot* /*snap_in*/,
@@ -1013,15 +1292,17 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
       server->lost) {
     return Fail(env, error, call, 3114, "not connected to ORACLE");
   }
-  if (server->broken.load()) {
-    return Fail(env, error, call, 3111, "break received on communication channel");
-  }
+  const RunningCall running(*server);
   if (iters == 0 && statement->kind != oci::OCI_STMT_SELECT) {
     return Fail(env, error, call, 24333, "zero iteration count");
   }
   const std::string_view text = Trim(statement->text);
-  if (statement->kind != kStmtBegin && statement->kind != kStmtDeclare && text.ends_with(";")) {
-    return Fail(env, error, call, 911, "invalid character");
+  const bool trigger = DefinesTrigger(text);
+  const bool plsql = statement->kind == kStmtBegin || statement->kind == kStmtDeclare || trigger;
+  if (!plsql && text.ends_with(";")) {
+    const sb4 code = env->config.semicolon_code;
+    return Fail(env, error, call, code,
+                code == 933 ? "SQL command not properly ended" : "invalid character");
   }
   if (std::string schema; SchemaSwitch(text, schema)) {
     if (schema != env->config.schema && schema != Upper(session->user)) {
@@ -1030,14 +1311,10 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
     session->current_schema = schema;
     return Done(env, call, oci::OCI_SUCCESS);
   }
-  // The server's deferred constraints are the SQLite file's deferred foreign
-  // keys: checked now, as the commit would check them (ORA-02291).
+  // The violations of deferred foreign keys, reported as the constraint's
+  // own error; the transaction stays open.
   if (SetsConstraintsImmediate(text)) {
-    int open = 0;
-    int highwater = 0;
-    sqlite3_db_status(server->db, SQLITE_DBSTATUS_DEFERRED_FKS, &open, &highwater, 0);
-    if (open > 0)
-      return Fail(env, error, call, 2291, "integrity constraint violated - parent key not found");
+    if (DeferredViolations(server) > 0) return Fail(env, error, call, 2291, kParentKeyNotFound);
     return Done(env, call, oci::OCI_SUCCESS);
   }
   if (statement->kind == kStmtUnknown) return Fail(env, error, call, 900, "invalid SQL statement");
@@ -1045,20 +1322,30 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
     return Fail(env, error, call, code,
                 code == 911 ? "invalid character" : "not all variables bound");
   }
-  if (statement->kind == kStmtBegin || statement->kind == kStmtDeclare ||
-      statement->kind == kStmtCall) {
+  if (statement->kind == kStmtBegin || statement->kind == kStmtDeclare) {
     return RunBlock(env, error, call, server, session, statement);
   }
 
+  // SQLite names a trigger's rows NEW and OLD, without the colon.
+  std::string sql(text);
+  if (trigger) {
+    for (std::size_t at = sql.find(':'); at != std::string::npos; at = sql.find(':', at)) {
+      if (TriggerRowReference(sql, at)) {
+        sql.erase(at, 1);
+      } else {
+        ++at;
+      }
+    }
+  }
   sqlite3_stmt* prepared = nullptr;
   const char* tail = nullptr;
-  if (sqlite3_prepare_v2(server->db, text.data(), static_cast<int>(text.size()), &prepared,
-                         &tail) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(server->db, sql.data(), static_cast<int>(sql.size()), &prepared, &tail) !=
+      SQLITE_OK) {
     sqlite3_finalize(prepared);
     return FailFromSqlite(env, error, call, server->db, session->current_schema);
   }
   if (prepared == nullptr ||
-      !Trim(std::string_view(tail, static_cast<std::size_t>(text.data() + text.size() - tail)))
+      !Trim(std::string_view(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail)))
            .empty()) {
     sqlite3_finalize(prepared);
     return Fail(env, error, call, 911, "invalid character");
@@ -1085,55 +1372,40 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
   if (ChangesRows(statement->kind)) statement->rows = static_cast<ub4>(sqlite3_changes(server->db));
   if (busy) {
     Journal(env, "busy " + statement->name);
-    const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now() - start)
-                               .count();
-      sb4 code = 0;
-      if (server->broken.load()) {
-        code = 1013;
-      } else if (service->call_timeout_ms != 0 && elapsed >= service->call_timeout_ms) {
-        code = 3156;
-      } else if (elapsed >= env->config.execute_sleep_ms) {
-        break;
-      }
-      if (code != 0) {
-        // The server undoes the statement; the transaction stays open.
+    const sword waited = Busy(env, error, call, service, env->config.execute_sleep_ms);
+    if (waited != oci::OCI_SUCCESS) {
+      // The server undoes the statement; the transaction stays open (unless
+      // the connection is gone, and with it the transaction).
+      if (!server->lost)
         Run(server->db, "ROLLBACK TO standin_statement; RELEASE standin_statement");
-        statement->rows = 0;
-        return Fail(
-            env, error, call, code,
-            code == 1013 ? "user requested cancel of current operation" : "OCI call timed out");
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      statement->rows = 0;
+      return waited;
     }
     Run(server->db, "RELEASE standin_statement");
   }
   return Done(env, call, oci::OCI_SUCCESS, "rows=" + std::to_string(statement->rows));
 }
 
-// The server of a service context or server handle.
-Server* ServerOf(void* hndlp) {
-  if (auto* service = As<Service>(hndlp, oci::OCI_HTYPE_SVCCTX); service != nullptr) {
-    return service->server;
-  }
-  return As<Server>(hndlp, oci::OCI_HTYPE_SERVER);
-}
-
 sword OCIBreak(void* hndlp, oci::OCIError* errhp) {
   Server* server = ServerOf(hndlp);
   Handle* error = As<ErrorHandle>(errhp, oci::OCI_HTYPE_ERROR);
   if (server == nullptr || error == nullptr) return oci::OCI_INVALID_HANDLE;
-  server->broken.store(true);
-  return Done(server->env, "OCIBreak " + Name(hndlp) + " " + error->name, oci::OCI_SUCCESS);
+  // Only a running call can be broken; with break=ignored the break comes
+  // too late or too early for the call.
+  const bool running = server->call_running.load();
+  const bool ignored = server->env->config.breaks_ignored;
+  if (running && !ignored) server->break_received.store(true);
+  return Done(server->env, "OCIBreak " + Name(hndlp) + " " + error->name, oci::OCI_SUCCESS,
+              !running  ? "idle"
+              : ignored ? "ignored"
+                        : "");
 }
 
+// For non-blocking mode only; in blocking mode there is nothing to reset.
 sword OCIReset(void* hndlp, oci::OCIError* errhp) {
   Server* server = ServerOf(hndlp);
   Handle* error = As<ErrorHandle>(errhp, oci::OCI_HTYPE_ERROR);
   if (server == nullptr || error == nullptr) return oci::OCI_INVALID_HANDLE;
-  server->broken.store(false);
   return Done(server->env, "OCIReset " + Name(hndlp) + " " + error->name, oci::OCI_SUCCESS);
 }
 
@@ -1142,11 +1414,45 @@ void OCIClientVersion(sword* major_version, sword* minor_version, sword* update_
   // No environment exists to read the configuration from: read it here.
   Config config;
   ReadConfig(config);
-  *major_version = config.client_version;
-  *minor_version = 0;
+  *major_version = config.client_major;
+  *minor_version = config.client_minor;
   *update_num = 0;
   *patch_num = 0;
   *port_update_num = 0;
+}
+
+sword OCINlsEnvironmentVariableGet(void* val, std::size_t /*size*/, ub2 item, ub2 /*charset*/,
+                                   std::size_t* rsize) {
+  Config config;
+  ReadConfig(config);
+  if (val == nullptr || item != oci::OCI_NLS_CHARSET_ID) {
+    Journal(config, "OCINlsEnvironmentVariableGet item=" + std::to_string(item) + " -> OCI_ERROR");
+    return oci::OCI_ERROR;
+  }
+  const ub2 id = NamedCharset();
+  *static_cast<ub2*>(val) = id;
+  if (rsize != nullptr) *rsize = sizeof(ub2);
+  Journal(config,
+          "OCINlsEnvironmentVariableGet CHARSET_ID -> OCI_SUCCESS " + std::string(CharsetName(id)));
+  return oci::OCI_SUCCESS;
+}
+
+sword OCINlsNameMap(void* envhp, oci::OraText* buf, std::size_t buflen, const oci::OraText* srcbuf,
+                    ub4 flag) {
+  Env* env = As<Env>(envhp, oci::OCI_HTYPE_ENV);
+  if (env == nullptr) return oci::OCI_INVALID_HANDLE;
+  const std::string source = srcbuf == nullptr ? "" : reinterpret_cast<const char*>(srcbuf);
+  const std::string call =
+      "OCINlsNameMap " + env->name + " " + Quoted(source) + " flag=" + std::to_string(flag);
+  if (buf == nullptr || flag != oci::OCI_NLS_CS_IANA_TO_ORA) return Done(env, call, oci::OCI_ERROR);
+  for (const auto& [iana, oracle] : kIanaNames) {
+    if (Upper(source) == iana && oracle.size() < buflen) {
+      std::memcpy(buf, oracle.data(), oracle.size());
+      buf[oracle.size()] = 0;
+      return Done(env, call, oci::OCI_SUCCESS, std::string(oracle));
+    }
+  }
+  return Done(env, call, oci::OCI_ERROR);
 }
 
 sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
@@ -1159,22 +1465,30 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
   Server* server = service->server;
   if (server == nullptr || server->db == nullptr || server->lost)
     return Fail(env, error, call, 3114, "not connected to ORACLE");
-  if (server->broken.load()) {
-    return Fail(env, error, call, 3111, "break received on communication channel");
-  }
-  if (env->config.commit_lost) {
-    // The server commits, the answer never arrives.
-    if (server->in_transaction) Run(server->db, "COMMIT");
+  // A deferred constraint that is violated rolls the transaction back.
+  if (server->in_transaction && DeferredViolations(server) > 0) {
+    Run(server->db, "ROLLBACK");
     server->in_transaction = false;
-    server->lost = true;
-    return Fail(env, error, call, 3113, "end-of-file on communication channel");
+    return Report(
+        env, error, call, oci::OCI_ERROR,
+        {MakeRecord(2091, "transaction rolled back"), MakeRecord(2291, kParentKeyNotFound)});
   }
+  // From here on the server commits, whatever the client hears of it.
   if (server->in_transaction) {
     if (!Run(server->db, "COMMIT")) {
       return FailFromSqlite(env, error, call, server->db,
                             Upper(service->session ? service->session->user : ""));
     }
     server->in_transaction = false;
+  }
+  if (const sb4 lost = env->config.commit_lost_code; lost != 0) {
+    // The answer never arrives.
+    server->lost = true;
+    return Fail(env, error, call, lost, LostConnectionText(lost));
+  }
+  if (env->config.commit_sleep_ms > 0) {
+    const sword waited = Busy(env, error, call, service, env->config.commit_sleep_ms);
+    if (waited != oci::OCI_SUCCESS) return waited;
   }
   return Done(env, call, oci::OCI_SUCCESS);
 }
@@ -1189,8 +1503,8 @@ sword OCITransRollback(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
   Server* server = service->server;
   if (server == nullptr || server->db == nullptr || server->lost)
     return Fail(env, error, call, 3114, "not connected to ORACLE");
-  if (server->broken.load()) {
-    return Fail(env, error, call, 3111, "break received on communication channel");
+  if (const sb4 code = env->config.rollback_fails; code != 0) {
+    return Fail(env, error, call, code, "error occurred at recursive SQL level 1");
   }
   if (server->in_transaction) {
     Run(server->db, "ROLLBACK");
@@ -1220,5 +1534,7 @@ static_assert(std::is_same_v<decltype(&OCITransCommit), oci::OCITransCommitFn>);
 static_assert(std::is_same_v<decltype(&OCITransRollback), oci::OCITransRollbackFn>);
 static_assert(std::is_same_v<decltype(&OCIErrorGet), oci::OCIErrorGetFn>);
 static_assert(std::is_same_v<decltype(&OCIBreak), oci::OCIBreakFn>);
-static_assert(std::is_same_v<decltype(&OCIReset), oci::OCIResetFn>);
 static_assert(std::is_same_v<decltype(&OCIClientVersion), oci::OCIClientVersionFn>);
+static_assert(
+    std::is_same_v<decltype(&OCINlsEnvironmentVariableGet), oci::OCINlsEnvironmentVariableGetFn>);
+static_assert(std::is_same_v<decltype(&OCINlsNameMap), oci::OCINlsNameMapFn>);
