@@ -1,6 +1,11 @@
-// Loading shared libraries at run time, binding their functions, and the few
-// process facts it needs. The only place that knows the platform's loader; one
-// implementation file per platform.
+// Loading shared libraries at run time and binding their functions. The only
+// place that knows the platform's loader; one implementation file per
+// platform.
+//
+// A library, once loaded, stays loaded until the process ends: the database
+// clients start threads and register handlers of their own, and unloading
+// them before the process ends risks a crash at exit for no gain in a
+// short-lived process.
 //
 // SymbolBinder is the one rule for binding a library's functions to typed
 // pointers: every function asked for is looked up; one that is not exported
@@ -14,38 +19,17 @@
 
 namespace kolvadex::platform {
 
-// Whether giving up a library also unloads it.
-enum class Unloading {
-  // Giving it up (the destructor, another Open, a move onto the object)
-  // unloads the library when nothing else holds it: its finalizers run and
-  // its memory is unmapped then.
-  kOnClose,
-  // The library stays loaded until the process ends, which reclaims it; giving
-  // it up only drops the handle. Unloading a large library with many
-  // dependencies costs a short-lived process a noticeable part of its run.
-  kAtProcessEnd,
-};
-
-// An open shared library; closed when the object goes away.
+// A handle of a loaded library (none at first).
 class DynamicLibrary {
  public:
-  DynamicLibrary() = default;
-  DynamicLibrary(const DynamicLibrary&) = delete;
-  DynamicLibrary& operator=(const DynamicLibrary&) = delete;
-  DynamicLibrary(DynamicLibrary&& other) noexcept;
-  DynamicLibrary& operator=(DynamicLibrary&& other) noexcept;
-  ~DynamicLibrary();
-
-  // Opens `name` (a bare name goes through the system's search path, a name
-  // with a separator is taken as a path). On failure returns false and puts the
-  // loader's reason into `error`. `unloading` says what giving it up does.
-  bool Open(const std::string& name, std::string& error, Unloading unloading = Unloading::kOnClose);
+  // Loads `name` (a bare name goes through the system's search path, a name
+  // with a separator is taken as a path). On failure returns false, keeps no
+  // library and puts the loader's reason into `error`.
+  bool Open(const std::string& name, std::string& error);
   // The address of an exported symbol, or nullptr.
   [[nodiscard]] void* Symbol(const char* name) const;
 
  private:
-  void Close() noexcept;
-
   void* handle_ = nullptr;
 };
 
@@ -84,9 +68,6 @@ class SymbolBinder {
 
 // The platform's separator between folder and file names.
 char PathSeparator();
-
-// The value of an environment variable, or empty.
-std::string Environment(const char* name);
 
 }  // namespace kolvadex::platform
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
+#include "platform/environment.h"
 #include "platform/system_error_windows.h"
 
 namespace kolvadex::platform {
@@ -85,21 +86,7 @@ std::string FindLibrary(const std::string& name) {
 
 }  // namespace
 
-DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-DynamicLibrary::~DynamicLibrary() { Close(); }
-
-bool DynamicLibrary::Open(const std::string& name, std::string& error, Unloading unloading) {
-  Close();
+bool DynamicLibrary::Open(const std::string& name, std::string& error) {
   // Process-wide, and the same every time: on Windows the current directory
   // is then out of the search for the DLLs the library loads in turn.
   SetDllDirectoryA("");
@@ -123,13 +110,7 @@ bool DynamicLibrary::Open(const std::string& name, std::string& error, Unloading
     error = name + ": " + SystemMessage(code);
     return false;
   }
-  if (unloading == Unloading::kAtProcessEnd) {
-    // A pinned module stays loaded until the process ends, whatever
-    // FreeLibrary is called.
-    HMODULE pinned = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                       static_cast<const char*>(handle_), &pinned);
-  }
+  // Never freed: the library stays until the process ends.
   return true;
 }
 
@@ -138,19 +119,6 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
-void DynamicLibrary::Close() noexcept {
-  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(std::exchange(handle_, nullptr)));
-}
-
 char PathSeparator() { return '\\'; }
-
-std::string Environment(const char* name) {
-  const DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
-  if (size == 0) return {};
-  std::string value(size, '\0');
-  const DWORD length = GetEnvironmentVariableA(name, value.data(), size);
-  value.resize(length < size ? length : 0);
-  return value;
-}
 
 }  // namespace kolvadex::platform

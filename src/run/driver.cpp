@@ -13,7 +13,7 @@
 #include "credentials/credential_file.h"
 #include "db/service_display.h"
 #include "db/session.h"
-#include "platform/dynamic_library.h"
+#include "platform/environment.h"
 #include "platform/interrupt.h"
 #include "platform/text_file.h"
 #include "run/command_line.h"

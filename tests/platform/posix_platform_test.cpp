@@ -160,10 +160,6 @@ TEST(PosixDynamicLibraryTest, OpensByPathAndBindsWhatItExports) {
       << error;
   EXPECT_NE(library.Symbol("OCIEnvCreate"), nullptr);
   EXPECT_EQ(library.Symbol("kolvadex_no_such_function"), nullptr);
-  // Moved, the library goes with the object.
-  platform::DynamicLibrary moved = std::move(library);
-  EXPECT_NE(moved.Symbol("OCIEnvCreate"), nullptr);
-  EXPECT_EQ(library.Symbol("OCIEnvCreate"), nullptr);  // NOLINT(bugprone-use-after-move)
 
   platform::DynamicLibrary missing;
   EXPECT_FALSE(missing.Open("libkolvadex-none.so", error));

@@ -25,6 +25,7 @@
 #include "db/oracle/client_library.h"
 #include "platform/atomic_file.h"
 #include "platform/dynamic_library.h"
+#include "platform/environment.h"
 #include "platform/file_lock.h"
 #include "platform/file_names.h"
 #include "platform/input_file.h"

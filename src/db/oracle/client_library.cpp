@@ -6,6 +6,7 @@
 
 #include "common/one_line.h"
 #include "db/oracle/errors.h"
+#include "platform/environment.h"
 #include "platform/file_names.h"
 
 namespace kolvadex::db::oracle {
@@ -14,11 +15,6 @@ namespace {
 #if defined(_WIN32)
 constexpr std::array<std::string_view, 1> kFileNames = {"oci.dll"};
 constexpr std::string_view kHomeSubfolder = "bin";
-#elif defined(__APPLE__)
-constexpr std::array<std::string_view, 7> kFileNames = {
-    "libclntsh.dylib",      "libclntsh.dylib.23.1", "libclntsh.dylib.21.1", "libclntsh.dylib.19.1",
-    "libclntsh.dylib.18.1", "libclntsh.dylib.12.1", "libclntsh.dylib.11.1"};
-constexpr std::string_view kHomeSubfolder = "lib";
 #else
 constexpr std::array<std::string_view, 7> kFileNames = {
     "libclntsh.so",      "libclntsh.so.23.1", "libclntsh.so.21.1", "libclntsh.so.19.1",
@@ -80,7 +76,7 @@ std::unique_ptr<ClientLibrary> ClientLibrary::Load(std::string& message) {
   for (const Candidate& candidate : candidates) {
     std::unique_ptr<ClientLibrary> client(new ClientLibrary());
     std::string reason;
-    if (!client->library_.Open(candidate.name, reason, platform::Unloading::kAtProcessEnd)) {
+    if (!client->library_.Open(candidate.name, reason)) {
       if (first_reason.empty()) first_reason = reason;
       if (home_reason.empty() && candidate.in_home && platform::FileExists(candidate.name)) {
         home_reason = reason;

@@ -18,7 +18,7 @@
 #include "db/oracle/client_library.h"
 #include "db/oracle/errors.h"
 #include "db/oracle/oci_api.h"
-#include "platform/dynamic_library.h"
+#include "platform/environment.h"
 #include "platform/locale_charset.h"
 
 namespace kolvadex::db::oracle {

@@ -4,7 +4,7 @@ namespace kolvadex::db::postgresql {
 
 std::unique_ptr<Libpq> Libpq::Load(const std::string& name, std::string& error) {
   std::unique_ptr<Libpq> libpq(new Libpq());
-  if (!libpq->library_.Open(name, error, platform::Unloading::kAtProcessEnd)) return nullptr;
+  if (!libpq->library_.Open(name, error)) return nullptr;
   LibpqFunctions& f = libpq->functions_;
   platform::SymbolBinder bind(libpq->library_);
   bind.Require("PQconnectdbParams", f.connectdb_params);

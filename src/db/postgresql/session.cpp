@@ -12,7 +12,7 @@
 #include "db/connection_string.h"
 #include "db/postgresql/client_library.h"
 #include "db/postgresql/errors.h"
-#include "platform/dynamic_library.h"
+#include "platform/environment.h"
 
 namespace kolvadex::db::postgresql {
 namespace {
