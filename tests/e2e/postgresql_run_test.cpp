@@ -229,6 +229,26 @@ TEST_F(PostgresqlRunTest, PasswordInTheServiceIsNeverShown) {
   }
 }
 
+// Every secret libpq knows (password, sslpassword) is masked in the
+// server's messages, here in one that quotes a database name equal to it.
+TEST_F(PostgresqlRunTest, SecretsOfTheServiceAreMaskedInMessages) {
+  const PgServer& server = TestServer();
+  const std::string secret = "Geheim-ssl-7";
+  for (const char* key : {"password", "sslpassword"}) {
+    SCOPED_TRACE(key);
+    WriteCredentials({"host=" + server.host + " port=" + server.port + " dbname=" + secret + " " +
+                          key + "=" + secret,
+                      server.user, server.password, "POSTGRESQL"});
+    const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha", "/D"});
+    EXPECT_EQ(result.exit_status, 0);
+    const std::size_t at = result.out.find("\ndbConnect_Status: -402\n Datenbankmeldung: ");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string message = result.out.substr(at);
+    EXPECT_NE(message.find("database \"********\" does not exist"), std::string::npos) << message;
+    EXPECT_EQ(message.find(secret), std::string::npos) << message;
+  }
+}
+
 TEST_F(PostgresqlRunTest, ServerNotRunningFailsAtOnce) {
   const std::string service =
       "host=127.0.0.1 port=" + std::to_string(UnusedPort()) + " dbname=" + TestServer().database;

@@ -111,7 +111,7 @@ class PostgresqlSession final : public Session {
     }
     const LibpqFunctions& pq = libpq_->fn();
 
-    // Every password known here, to keep them out of messages; wiped on return.
+    // Every secret known here, to keep them out of messages; wiped on return.
     // Room is reserved, so that no copy is left behind when the list grows.
     SecretList secrets;
     secrets.items.reserve(8);
@@ -287,10 +287,11 @@ class PostgresqlSession final : public Session {
     std::vector<std::string> items;
   };
 
-  // Checks a service that libpq would expand, and adds the passwords it holds
-  // to `secrets`. A malformed service fails with kStatusPostgresqlConnectFailed;
-  // libpq's text quotes parts of the service, so it is only shown when the
-  // service holds no password.
+  // Checks a service that libpq would expand, and adds the secrets it holds
+  // (every parameter libpq shows as a password field: password, sslpassword)
+  // to `secrets`. A malformed service fails with
+  // kStatusPostgresqlConnectFailed; libpq's text quotes parts of the service,
+  // so it is only shown when the service mentions no password.
   Status CheckService(const Secret& service, std::vector<std::string>& secrets) {
     const std::optional<Uri> uri = ParseUri(service.view());
     secrets.emplace_back(uri && uri->password ? *uri->password : std::string_view());
@@ -301,7 +302,7 @@ class PostgresqlSession final : public Session {
         pq.conninfo_parse(service.c_str(), &error), ConninfoFreer{pq.conninfo_free});
     if (options) {
       for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
-        if (std::strcmp(option->keyword, "password") == 0 && option->val != nullptr) {
+        if (option->dispchar != nullptr && option->dispchar[0] == '*' && option->val != nullptr) {
           secrets.emplace_back(option->val);
           SecureWipe(option->val, std::strlen(option->val));
         }

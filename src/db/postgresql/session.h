@@ -14,8 +14,8 @@
 // Unless the service sets connect_timeout itself or PGCONNECT_TIMEOUT is set,
 // every address tried waits at most kDefaultConnectTimeoutSeconds for the
 // server (libpq's rules: an integer; 0 or less waits for ever, 1 counts as 2).
-// Messages never show a password, neither the one passed nor one inside the
-// service.
+// Messages never show a password or another secret that libpq knows as one
+// (sslpassword), neither the one passed nor one inside the service.
 //
 // SwitchSchema looks for the schema under its name as given, then under the
 // lower-case form of it (PostgreSQL folds unquoted names to lower case, as
