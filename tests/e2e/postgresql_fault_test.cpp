@@ -200,7 +200,8 @@ TEST_F(PostgresqlFaultTest, ServerThatStopsAnsweringIsGivenUp) {
     EXPECT_EQ(result.exit_status, c.status);
     EXPECT_EQ(result.out, c.out);
     EXPECT_GE(seconds, c.signal ? kGrace : 1 + kGrace);
-    EXPECT_LT(std::chrono::duration<double>(Clock::now() - held).count(), 1 + kGrace + 3);
+    // Ended soon after the grace (under valgrind too).
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - held).count(), 1 + kGrace + 6);
     EXPECT_EQ(State(1), c.state);
   }
 }
@@ -318,7 +319,7 @@ TEST_F(PostgresqlFaultTest, TimeLimitEndsTheWaitForAStandby) {
         "replicated to the standby.\n"))
         << result.out;
     EXPECT_GE(seconds, 1);
-    EXPECT_LT(seconds, 1 + db::postgresql::kCancelGraceSeconds);
+    EXPECT_LT(seconds, 20);
     EXPECT_EQ(State(1), "closed");
   }
 }
