@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -80,9 +82,12 @@ class PostgresqlRunTest : public ::testing::Test, protected Workbench {
  protected:
   PostgresqlRunTest()
       : Workbench(std::make_unique<PostgresqlBackend>()), table_(backend().Table()) {
+    // CODE and PARENT are checked at commit.
     backend().Exec(
         "ALTER TABLE TERM ADD N INTEGER NOT NULL DEFAULT 0,"
-        " ADD CODE INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED; UPDATE TERM SET CODE = ID");
+        " ADD CODE INTEGER UNIQUE DEFERRABLE INITIALLY DEFERRED,"
+        " ADD PARENT INTEGER REFERENCES TERM (ID) DEFERRABLE INITIALLY DEFERRED;"
+        " UPDATE TERM SET CODE = ID");
     WriteStatements(std::string(kCommonStatements) +
                     "[COUNT]\n"
                     "SQL001=UPDATE TERM SET N = N + 1 WHERE ID = 1\n"
@@ -95,6 +100,11 @@ class PostgresqlRunTest : public ::testing::Test, protected Workbench {
                     "STDOUT\n"
                     "[SAMECODE]\n"
                     "SQL001=UPDATE TERM SET STATE = 'recoded', CODE = 2 WHERE ID = 1\n"
+                    "[ORPHAN]\n"
+                    "SQL001=UPDATE TERM SET STATE = 'adopted', PARENT = 99 WHERE ID = 1\n"
+                    "[NOTICES]\n"
+                    "SQL001=DO $$ BEGIN FOR i IN 1..200000 LOOP RAISE NOTICE 'Hinweis %', i;"
+                    " END LOOP; END $$\n"
                     "[MERGE_NONE]\n"
                     "SQL001=MERGE INTO TERM USING (SELECT -1 AS ID) AS S ON TERM.ID = S.ID\n"
                     "SQL002=WHEN MATCHED THEN UPDATE SET N = 0\n"
@@ -229,6 +239,43 @@ TEST_F(PostgresqlRunTest, PasswordInTheServiceIsNeverShown) {
   }
 }
 
+// Every secret libpq knows (password, sslpassword) is masked in the
+// server's messages, here in one that quotes a database name equal to it.
+TEST_F(PostgresqlRunTest, SecretsOfTheServiceAreMaskedInMessages) {
+  const PgServer& server = TestServer();
+  const std::string secret = "Geheim-ssl-7";
+  for (const char* key : {"password", "sslpassword"}) {
+    SCOPED_TRACE(key);
+    WriteCredentials({"host=" + server.host + " port=" + server.port + " dbname=" + secret + " " +
+                          key + "=" + secret,
+                      server.user, server.password, "POSTGRESQL"});
+    const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha", "/D"});
+    EXPECT_EQ(result.exit_status, 0);
+    const std::size_t at = result.out.find("\ndbConnect_Status: -402\n Datenbankmeldung: ");
+    ASSERT_NE(at, std::string::npos) << result.out;
+    const std::string message = result.out.substr(at);
+    EXPECT_NE(message.find("database \"********\" does not exist"), std::string::npos) << message;
+    EXPECT_EQ(message.find(secret), std::string::npos) << message;
+  }
+}
+
+// libpq warns about a password file that others may read on standard error
+// itself, before any connection exists; the run's own lines stay on standard
+// output.
+TEST_F(PostgresqlRunTest, PasswordFileWarningGoesToStandardError) {
+  const PgServer& server = TestServer();
+  dir().Write(".pgpass", "*:*:*:*:" + server.password + "\n");
+  chmod(dir().File(".pgpass").c_str(), 0644);
+  WriteCredentials({server.Service(), server.user, "", "POSTGRESQL"});
+  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"}, {"HOME=" + dir().path()});
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "dbConnect_Status: -402\n");
+  EXPECT_NE(result.err.find("WARNING: password file \"" + dir().File(".pgpass") +
+                            "\" has group or world access"),
+            std::string::npos)
+      << result.err;
+}
+
 TEST_F(PostgresqlRunTest, ServerNotRunningFailsAtOnce) {
   const std::string service =
       "host=127.0.0.1 port=" + std::to_string(UnusedPort()) + " dbname=" + TestServer().database;
@@ -243,48 +290,92 @@ TEST_F(PostgresqlRunTest, ServerNotRunningFailsAtOnce) {
 }
 
 // A server that accepts the connection and then stays silent must not hang the
-// batch job: the connect gives up after the timeout.
-TEST_F(PostgresqlRunTest, SilentServerFailsAfterTheDefaultTimeout) {
+// batch job: the connect gives up after the timeout, the service's own, else
+// PGCONNECT_TIMEOUT's, else the tool's default, each as libpq reads it.
+TEST_F(PostgresqlRunTest, SilentServerFailsAfterTheConnectTimeout) {
+  constexpr double kDefault = db::postgresql::kDefaultConnectTimeoutSeconds;
   const SilentListener listener;
-  WriteCredentials({"host=127.0.0.1 port=" + std::to_string(listener.port()) + " dbname=x",
-                    "someone", "secret", "POSTGRESQL"});
-  const Clock::time_point start = Clock::now();
-  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha", "/D"});
-  const double seconds = SecondsSince(start);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_NE(result.out.find("\ndbConnect_Status: -402\n Datenbankmeldung: "), std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find("timeout"), std::string::npos) << result.out;
-  EXPECT_GE(seconds, db::postgresql::kDefaultConnectTimeoutSeconds - 1);
-  EXPECT_LT(seconds, 3 * db::postgresql::kDefaultConnectTimeoutSeconds);
-}
-
-TEST_F(PostgresqlRunTest, ServiceSetsItsOwnTimeout) {
-  const SilentListener listener;
-  WriteCredentials(
-      {"postgresql://127.0.0.1:" + std::to_string(listener.port()) + "/x?connect_timeout=2",
-       "someone", "secret", "POSTGRESQL"});
-  const Clock::time_point start = Clock::now();
-  // The service's timeout wins over PGCONNECT_TIMEOUT.
-  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"}, {"PGCONNECT_TIMEOUT=9"});
-  const double seconds = SecondsSince(start);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out, "dbConnect_Status: -402\n");
-  EXPECT_GE(seconds, 1.5);
-  EXPECT_LT(seconds, db::postgresql::kDefaultConnectTimeoutSeconds - 0.5);
-}
-
-TEST_F(PostgresqlRunTest, PgconnectTimeoutWinsOverTheDefault) {
-  const SilentListener listener;
-  WriteCredentials({"host=127.0.0.1 port=" + std::to_string(listener.port()) + " dbname=x",
-                    "someone", "secret", "POSTGRESQL"});
-  const Clock::time_point start = Clock::now();
-  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"}, {"PGCONNECT_TIMEOUT=2"});
-  const double seconds = SecondsSince(start);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out, "dbConnect_Status: -402\n");
-  EXPECT_GE(seconds, 1.5);
-  EXPECT_LT(seconds, db::postgresql::kDefaultConnectTimeoutSeconds - 0.5);
+  const std::string address = "127.0.0.1 port=" + std::to_string(listener.port());
+  struct Case {
+    const char* what;
+    std::string service;
+    std::vector<std::string> env;
+    bool traced;
+    std::string shows;  // traced: the message; else the whole output ("": killed after 3 s)
+    double at_least;    // seconds
+    double below;
+  };
+  const std::vector<Case> cases = {
+      {"the default",
+       "host=" + address + " dbname=x",
+       {},
+       true,
+       "timeout",
+       kDefault - 1,
+       3 * kDefault},
+      {"the service's own timeout wins over PGCONNECT_TIMEOUT",
+       "postgresql://127.0.0.1:" + std::to_string(listener.port()) + "/x?connect_timeout=2",
+       {"PGCONNECT_TIMEOUT=9"},
+       false,
+       "dbConnect_Status: -402\n",
+       1.5,
+       kDefault - 0.5},
+      {"PGCONNECT_TIMEOUT wins over the default",
+       "host=" + address + " dbname=x",
+       {"PGCONNECT_TIMEOUT=2"},
+       false,
+       "dbConnect_Status: -402\n",
+       1.5,
+       kDefault - 0.5},
+      {"1 counts as 2",
+       "host=" + address + " dbname=x connect_timeout=1",
+       {},
+       true,
+       "timeout",
+       1.5,
+       kDefault - 0.5},
+      {"only whole numbers",
+       "host=" + address + " dbname=x connect_timeout=0.5",
+       {},
+       true,
+       "invalid integer value \"0.5\" for connection option \"connect_timeout\"",
+       0,
+       1},
+      // 0 or less: no timeout at all.
+      {"-1 waits for ever",
+       "host=" + address + " dbname=x connect_timeout=-1",
+       {},
+       false,
+       "",
+       2.9,
+       2 * kDefault},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteCredentials({c.service, "someone", "secret", "POSTGRESQL"});
+    ProcessOptions options;
+    options.env = c.env;
+    options.kill_after_ms = c.shows.empty() ? 3000 : 30000;
+    std::vector<std::string> args = {"CLOSE", "QV.INI", "alpha"};
+    if (c.traced) args.emplace_back("/D");
+    const Clock::time_point start = Clock::now();
+    const ProcessResult result = Workbench::Run(args, options);
+    const double seconds = SecondsSince(start);
+    if (c.shows.empty()) {
+      EXPECT_EQ(result.exit_status, 128 + SIGKILL);
+    } else {
+      EXPECT_EQ(result.exit_status, 0);
+    }
+    if (c.traced) {
+      EXPECT_NE(result.out.find("\ndbConnect_Status: -402\n Datenbankmeldung: "), std::string::npos)
+          << result.out;
+      EXPECT_NE(result.out.find(c.shows), std::string::npos) << result.out;
+    } else {
+      EXPECT_EQ(result.out, c.shows);
+    }
+    EXPECT_GE(seconds, c.at_least);
+    EXPECT_LT(seconds, c.below);
+  }
 }
 
 TEST_F(PostgresqlRunTest, UnknownSchemaFailsTheConnect) {
@@ -304,9 +395,9 @@ TEST_F(PostgresqlRunTest, UnknownSchemaFailsTheConnect) {
                            " (auch nicht als \"rarazove\")\n"))
       << traced.out;
 
-  // The statement file is read while the server looks for the schema; what
-  // reading it prints never shows, and a missing statement does not change
-  // the outcome.
+  // The statement file is read only after the schema was found: what reading
+  // it prints never shows, and a missing statement does not change the
+  // outcome.
   for (const bool without_file : {false, true}) {
     SCOPED_TRACE(without_file ? "no statement file" : "no such section");
     if (without_file) std::remove(dir().File(StatementFileName()).c_str());
@@ -426,17 +517,49 @@ TEST_F(PostgresqlRunTest, ConnectionLostDuringCommitEndsWithStatus5) {
   EXPECT_EQ(Value("STATE", 1), "closed");
 }
 
+// A deferred constraint is checked at commit, and a rehearsal checks it
+// before it rolls back: both end alike, and nothing changes.
 TEST_F(PostgresqlRunTest, ViolationFoundByTheCommitRollsBack) {
-  // The unique constraint on CODE is checked at commit.
   const std::string before = Rows();
-  const ProcessResult result = Run({"SAMECODE", "QV.INI", "x", "/D"});
-  EXPECT_EQ(result.exit_status, 4);
-  EXPECT_NE(result.out.find("\n SQL-Fehler : 0\n"
-                            "dbCommit_Status: -403\n"
-                            " Datenbankmeldung: SQLSTATE 23505: "),
-            std::string::npos)
-      << result.out;
-  EXPECT_EQ(Rows(), before);
+  struct Case {
+    const char* section;
+    int status;
+    const char* sqlstate;
+  };
+  for (const Case& c : {Case{"SAMECODE", -403, "23505"}, Case{"ORPHAN", -400, "23503"}}) {
+    for (const bool rehearsal : {false, true}) {
+      SCOPED_TRACE(std::string(c.section) + (rehearsal ? ", rehearsal" : ""));
+      const ProcessResult result =
+          Workbench::Run({c.section, "QV.INI", "x", "/D"}, rehearsal ? DryRun() : ProcessOptions{});
+      EXPECT_EQ(result.exit_status, 4);
+      EXPECT_NE(result.out.find("\n SQL-Fehler : 0\n"
+                                "dbCommit_Status: " +
+                                std::to_string(c.status) + "\n Datenbankmeldung: SQLSTATE " +
+                                c.sqlstate + ": "),
+                std::string::npos)
+          << result.out;
+      EXPECT_EQ(result.out.ends_with("Probelauf: zurueckgerollt, nichts festgeschrieben\n"),
+                rehearsal)
+          << result.out;
+      EXPECT_EQ(Rows(), before);
+    }
+  }
+}
+
+// Notices are kept only as far as the trace shows them, however many come.
+TEST_F(PostgresqlRunTest, ManyNoticesAreCountedNotKept) {
+  const ProcessResult quiet = Run({"NOTICES", "QV.INI", "x"});
+  EXPECT_EQ(quiet.exit_status, 58);
+  EXPECT_EQ(quiet.out, "");
+  const ProcessResult traced = Run({"NOTICES", "QV.INI", "x", "/D"});
+  EXPECT_EQ(traced.exit_status, 58);
+  std::string expected;
+  for (std::size_t i = 1; i <= db::kMaxNotices; ++i) {
+    expected += " Datenbankhinweis: NOTICE: Hinweis " + std::to_string(i) + "\n";
+  }
+  expected += " Datenbankhinweise: " + std::to_string(200000 - db::kMaxNotices) +
+              " weitere ausgelassen\n\n SQL-Fehler : 0\n";
+  EXPECT_TRUE(traced.out.ends_with("  >>>>> SQL-Statement <<<<<\n" + expected)) << traced.out;
 }
 
 TEST_F(PostgresqlRunTest, MergeOfNoRowIs1403) {

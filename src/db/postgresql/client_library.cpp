@@ -16,17 +16,18 @@ std::unique_ptr<Libpq> Libpq::Load(const std::string& name, std::string& error) 
   bind.Require("PQerrorMessage", f.error_message);
   bind.Require("PQtransactionStatus", f.transaction_status);
   bind.Require("PQsetNoticeProcessor", f.set_notice_processor);
-  bind.Require("PQexec", f.exec);
-  bind.Require("PQexecParams", f.exec_params);
+  bind.Require("PQsetnonblocking", f.set_nonblocking);
+  bind.Require("PQsocket", f.socket);
   bind.Require("PQsendQueryParams", f.send_query_params);
+  bind.Require("PQflush", f.flush);
+  bind.Require("PQconsumeInput", f.consume_input);
+  bind.Require("PQisBusy", f.is_busy);
   bind.Require("PQgetResult", f.get_result);
-  bind.Require("PQputCopyEnd", f.put_copy_end);
   bind.Require("PQresultStatus", f.result_status);
   bind.Require("PQresultErrorField", f.result_error_field);
   bind.Require("PQresultErrorMessage", f.result_error_message);
   bind.Require("PQclear", f.clear);
   bind.Require("PQcmdStatus", f.cmd_status);
-  bind.Require("PQcmdTuples", f.cmd_tuples);
   bind.Require("PQntuples", f.ntuples);
   bind.Require("PQgetvalue", f.getvalue);
   bind.Require("PQgetCancel", f.get_cancel);
@@ -39,7 +40,9 @@ std::unique_ptr<Libpq> Libpq::Load(const std::string& name, std::string& error) 
   bind.Optional("PQenterPipelineMode", f.enter_pipeline_mode);
   bind.Optional("PQexitPipelineMode", f.exit_pipeline_mode);
   bind.Optional("PQpipelineSync", f.pipeline_sync);
-  if (f.enter_pipeline_mode == nullptr || f.exit_pipeline_mode == nullptr) {
+  bind.Optional("PQsendFlushRequest", f.send_flush_request);
+  if (f.enter_pipeline_mode == nullptr || f.exit_pipeline_mode == nullptr ||
+      f.send_flush_request == nullptr) {
     f.pipeline_sync = nullptr;
   }
   return libpq;

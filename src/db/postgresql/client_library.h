@@ -44,21 +44,23 @@ struct LibpqFunctions {
   decltype(&PQerrorMessage) error_message = nullptr;
   decltype(&PQtransactionStatus) transaction_status = nullptr;
   decltype(&PQsetNoticeProcessor) set_notice_processor = nullptr;
-  decltype(&PQexec) exec = nullptr;
-  decltype(&PQexecParams) exec_params = nullptr;
+  decltype(&PQsetnonblocking) set_nonblocking = nullptr;
+  decltype(&PQsocket) socket = nullptr;
   decltype(&PQsendQueryParams) send_query_params = nullptr;
+  decltype(&PQflush) flush = nullptr;
+  decltype(&PQconsumeInput) consume_input = nullptr;
+  decltype(&PQisBusy) is_busy = nullptr;
   decltype(&PQgetResult) get_result = nullptr;
-  decltype(&PQputCopyEnd) put_copy_end = nullptr;
   // Pipeline mode (libpq 14 and later), or nullptr.
   decltype(&PQenterPipelineMode) enter_pipeline_mode = nullptr;
   decltype(&PQexitPipelineMode) exit_pipeline_mode = nullptr;
   decltype(&PQpipelineSync) pipeline_sync = nullptr;
+  decltype(&PQsendFlushRequest) send_flush_request = nullptr;
   decltype(&PQresultStatus) result_status = nullptr;
   decltype(&PQresultErrorField) result_error_field = nullptr;
   decltype(&PQresultErrorMessage) result_error_message = nullptr;
   decltype(&PQclear) clear = nullptr;
   decltype(&PQcmdStatus) cmd_status = nullptr;
-  decltype(&PQcmdTuples) cmd_tuples = nullptr;
   decltype(&PQntuples) ntuples = nullptr;
   decltype(&PQgetvalue) getvalue = nullptr;
   decltype(&PQgetCancel) get_cancel = nullptr;

@@ -1,7 +1,17 @@
 #include "db/postgresql/session.h"
 
+#if defined(_WIN32)
+#include <winsock2.h>
+#else
+#include <poll.h>
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -9,6 +19,7 @@
 #include "common/ascii.h"
 #include "common/one_line.h"
 #include "common/secret.h"
+#include "common/sql_text.h"
 #include "db/connection_string.h"
 #include "db/postgresql/client_library.h"
 #include "db/postgresql/errors.h"
@@ -17,15 +28,18 @@
 namespace kolvadex::db::postgresql {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+using Deadline = std::optional<Clock::time_point>;
+
 // Finds the schema under its name as given ($1) and in lower case ($2), both
 // quoted identifiers: a column is empty (NULL) for a name that names no
-// schema. to_regnamespace looks the name up in the server's catalog cache;
-// as the first query of a new session (which every run is) this costs the
-// server less than anything else that refuses a missing schema: about
-// 0.2 ms more than SELECT 1, a third of what quoting the names on the server
-// and choosing between them there adds, and a query on pg_namespace more.
+// schema.
 constexpr const char* kFindSchemaSql =
     "SELECT pg_catalog.to_regnamespace($1), pg_catalog.to_regnamespace($2)";
+
+// The longest a wait for the server sleeps before it looks again for a cancel
+// request (a signal interrupts the sleep, unless it came just before it).
+constexpr int kPollSliceMilliseconds = 100;
 
 // `name` as a quoted identifier: in double quotes, each double quote doubled.
 std::string QuoteIdentifier(std::string_view name) {
@@ -36,44 +50,6 @@ std::string QuoteIdentifier(std::string_view name) {
   }
   quoted += '"';
   return quoted;
-}
-
-// Whether the statement is a COPY: its first word, after blanks and comments.
-bool StartsWithCopy(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const char c = text[at];
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
-      ++at;
-    } else if (text.substr(at, 2) == "--") {
-      at = text.find('\n', at);
-    } else if (text.substr(at, 2) == "/*") {
-      // Block comments nest.
-      int depth = 0;
-      do {
-        if (text.substr(at, 2) == "/*") {
-          ++depth;
-          at += 2;
-        } else if (text.substr(at, 2) == "*/") {
-          --depth;
-          at += 2;
-        } else {
-          ++at;
-        }
-      } while (depth > 0 && at < text.size());
-    } else {
-      break;
-    }
-  }
-  if (at >= text.size() || text.size() - at < 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) {
-    if ((text[at + i] | 0x20) != "copy"[i]) return false;
-  }
-  if (text.size() - at == 4) return true;
-  const char next = text[at + 4];
-  const bool identifier = (next | 0x20) >= 'a' && (next | 0x20) <= 'z';
-  return !identifier && next != '_' && next != '$' && !(next >= '0' && next <= '9') &&
-         static_cast<unsigned char>(next) < 0x80;
 }
 
 // libpq's notice processor: keeps each warning or notice on one line, at
@@ -91,11 +67,25 @@ void CollectNotice(void* arg, const char* message) noexcept {
   }
 }
 
-// Whether "password" occurs in `text` in any case (without copying the text,
-// which may hold one).
-bool MentionsPassword(std::string_view text) {
-  return FindIgnoringAsciiCase(text, "password") != std::string_view::npos;
+// Waits at most `milliseconds` until `socket` can be read (or written, with
+// `write`); a signal ends the wait early. Shutting a socket down makes every
+// later read on it see the end of the connection.
+#if defined(_WIN32)
+void PollSocket(int socket, bool write, int milliseconds) {
+  WSAPOLLFD fd{static_cast<SOCKET>(socket),
+               static_cast<SHORT>(POLLRDNORM | (write ? POLLWRNORM : 0)), 0};
+  static_cast<void>(WSAPoll(&fd, 1, milliseconds));
 }
+void ShutDownSocket(int socket) {
+  static_cast<void>(shutdown(static_cast<SOCKET>(socket), SD_BOTH));
+}
+#else
+void PollSocket(int socket, bool write, int milliseconds) {
+  pollfd fd{socket, static_cast<short>(POLLIN | (write ? POLLOUT : 0)), 0};
+  static_cast<void>(poll(&fd, 1, milliseconds));
+}
+void ShutDownSocket(int socket) { static_cast<void>(shutdown(socket, SHUT_RDWR)); }
+#endif
 
 class PostgresqlSession final : public Session {
  public:
@@ -103,6 +93,8 @@ class PostgresqlSession final : public Session {
 
   Status Connect(const ConnectParams& params) override {
     conn_.reset();
+    commit_sent_ = false;
+    abandoned_ = false;
     if (!libpq_) {
       std::string reason;
       libpq_ = Libpq::Load(library_name_, reason);
@@ -113,10 +105,10 @@ class PostgresqlSession final : public Session {
     }
     const LibpqFunctions& pq = libpq_->fn();
 
-    // Every password known here, to keep them out of messages; wiped on return.
+    // Every secret known here, to keep them out of messages; wiped on return.
     // Room is reserved, so that no copy is left behind when the list grows.
     SecretList secrets;
-    secrets.items.reserve(4);
+    secrets.items.reserve(8);
     secrets.items.emplace_back(params.password);
     // The service may hold a password, and the user is as secret as the
     // rest of the credential file: zero-terminated copies that are wiped.
@@ -124,6 +116,7 @@ class PostgresqlSession final : public Session {
     service = params.service;
     Secret user;
     user = params.user;
+    // A zero byte would end the text for libpq and drop what follows it.
     for (const std::string_view value : {params.service, params.user, params.password}) {
       if (value.find('\0') != std::string_view::npos) {
         return Status::Error(kStatusPostgresqlConnectFailed,
@@ -166,59 +159,40 @@ class PostgresqlSession final : public Session {
       return failed;
     }
     pq.set_notice_processor(conn_.get(), CollectNotice, &notices_);
+    // From here on no libpq call waits for the server: Await does.
+    static_cast<void>(pq.set_nonblocking(conn_.get(), 1));
+    cancel_ = CancelPtr(pq.get_cancel(conn_.get()), CancelFreer{pq.free_cancel});
     return Status::Ok();
   }
 
   Status SwitchSchema(std::string_view schema) override {
-    Status status = StartSchemaSwitch(schema);
-    return status.failed() ? status : CompleteSchemaSwitch();
-  }
-
-  // Sends the lookup; its answer is read by CompleteSchemaSwitch.
-  Status StartSchemaSwitch(std::string_view schema) {
     if (!conn_) return NotConnected();
-    static_cast<void>(Settle());
+    Settle();
     schema_identifier_.clear();
-    schema_pending_ = false;
-    schema_sent_ = false;
-    if (schema.find('\0') != std::string_view::npos) {
-      return Fail(kStatusPostgresqlServerError, "der Schemaname enthaelt ein Nullzeichen");
-    }
-    schema_name_ = schema;
-    schema_pending_ = true;
+    const std::string exact = QuoteIdentifier(schema);
+    const std::string lower = QuoteIdentifier(AsciiLower(schema));
     // No schema has an empty name: there is nothing to look up.
-    if (schema_name_.empty()) return Status::Ok();
-    const std::string exact = QuoteIdentifier(schema_name_);
-    const std::string lower = QuoteIdentifier(AsciiLower(schema_name_));
-    const char* const values[] = {exact.c_str(), lower.c_str()};
-    if (libpq_->fn().send_query_params(conn_.get(), kFindSchemaSql, 2, nullptr, values, nullptr,
-                                       nullptr, 0) == 0) {
-      schema_pending_ = false;
-      return FailWith(nullptr);
-    }
-    schema_sent_ = true;
-    return Status::Ok();
-  }
-
-  Status CompleteSchemaSwitch() {
-    if (!schema_pending_) return Status::Ok();
-    schema_pending_ = false;
-    if (schema_sent_) {
-      schema_sent_ = false;
-      const ResultPtr result = AwaitResult();
+    if (!schema.empty()) {
+      const LibpqFunctions& pq = libpq_->fn();
+      const char* const values[] = {exact.c_str(), lower.c_str()};
+      if (pq.send_query_params(conn_.get(), kFindSchemaSql, 2, nullptr, values, nullptr, nullptr,
+                               0) == 0) {
+        return FailWith(nullptr);
+      }
+      const ResultPtr result = NextResult(WaitLimit(true));
       if (!Succeeded(result)) return FailWith(result);
       // The exact name first; a NULL column reads as empty.
-      const LibpqFunctions& pq = libpq_->fn();
       if (pq.ntuples(result.get()) == 1 && *pq.getvalue(result.get(), 0, 0) != '\0') {
-        schema_identifier_ = QuoteIdentifier(schema_name_);
+        schema_identifier_ = exact;
       } else if (pq.ntuples(result.get()) == 1 && *pq.getvalue(result.get(), 0, 1) != '\0') {
-        schema_identifier_ = QuoteIdentifier(AsciiLower(schema_name_));
+        schema_identifier_ = lower;
       }
     }
     if (schema_identifier_.empty()) {
-      const std::string lower = AsciiLower(schema_name_);
-      std::string text = "SQLSTATE 3F000: Schema \"" + schema_name_ + "\" existiert nicht";
-      if (lower != schema_name_) text += " (auch nicht als \"" + lower + "\")";
+      const std::string name(schema);
+      const std::string folded = AsciiLower(schema);
+      std::string text = "SQLSTATE 3F000: Schema \"" + name + "\" existiert nicht";
+      if (folded != name) text += " (auch nicht als \"" + folded + "\")";
       return Fail(kStatusPostgresqlServerError, OneLine(text));
     }
     return Status::Ok();
@@ -230,17 +204,20 @@ class PostgresqlSession final : public Session {
 
   Status Commit() override {
     if (!conn_) return NotConnected();
-    ResultPtr result(nullptr, ResultClearer{libpq_->fn().clear});
+    const LibpqFunctions& pq = libpq_->fn();
+    ResultPtr result(nullptr, ResultClearer{pq.clear});
     if (commit_sent_) {
       result = TakeCommitAnswer();
     } else {
-      if (Status settled = Settle(); settled.failed()) return settled;
-      if (libpq_->fn().transaction_status(conn_.get()) == PQTRANS_IDLE) return Status::Ok();
-      result = Run("COMMIT");
+      if (pq.transaction_status(conn_.get()) == PQTRANS_IDLE) return Status::Ok();
+      // The connection broke before the commit was sent: nothing was committed.
+      if (pq.status(conn_.get()) == CONNECTION_BAD)
+        return FailWith(nullptr).SetConnectionLost(false);
+      result = Run("COMMIT", WaitLimit(false));
     }
     if (!Succeeded(result)) return FailWith(result);
     // COMMIT of a transaction that an error broke answers "ROLLBACK".
-    if (std::strcmp(libpq_->fn().cmd_status(result.get()), "ROLLBACK") == 0) {
+    if (std::strcmp(pq.cmd_status(result.get()), "ROLLBACK") == 0) {
       return Fail(kStatusPostgresqlServerError,
                   "SQLSTATE 25P02: die Transaktion war fehlgeschlagen und wurde zurueckgerollt");
     }
@@ -250,18 +227,17 @@ class PostgresqlSession final : public Session {
   Status Rollback() override {
     if (!conn_) return Status::Ok();
     // A commit sent along with the statement cannot be undone.
-    static_cast<void>(Settle());
+    Settle();
     if (libpq_->fn().transaction_status(conn_.get()) == PQTRANS_IDLE) return Status::Ok();
-    const ResultPtr result = Run("ROLLBACK");
-    if (Succeeded(result)) return Status::Ok();
-    return FailWith(result);
+    const ResultPtr result = Run("ROLLBACK", WaitLimit(false));
+    return Succeeded(result) ? Status::Ok() : FailWith(result);
   }
 
   // The checks the commit would make, made now: deferred constraints.
   Status CheckConstraints() override {
     if (!conn_) return NotConnected();
-    if (Status settled = Settle(); settled.failed()) return settled;
-    const ResultPtr result = Run("SET CONSTRAINTS ALL IMMEDIATE");
+    Settle();
+    const ResultPtr result = Run("SET CONSTRAINTS ALL IMMEDIATE", WaitLimit(true));
     return Succeeded(result) ? Status::Ok() : FailWith(result);
   }
 
@@ -269,15 +245,9 @@ class PostgresqlSession final : public Session {
   [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
   void SetTimeLimit(int seconds) override { time_limit_seconds_ = seconds; }
 
-  // PQcancel is async-signal-safe: it opens a connection of its own and sends
-  // the request; the statement then fails with SQLSTATE 57014.
-  void RequestCancel() noexcept override {
-    cancel_requested_.store(true);
-    if (PGcancel* cancel = cancellable_.load(); cancel != nullptr) {
-      char error[256];
-      cancel_function_(cancel, error, static_cast<int>(sizeof error));
-    }
-  }
+  // Only notes the request: the wait for the server that notices it sends the
+  // cancel request.
+  void RequestCancel() noexcept override { cancel_requested_.store(true); }
 
  private:
   struct ConnectionCloser {
@@ -288,34 +258,13 @@ class PostgresqlSession final : public Session {
     decltype(&PQclear) clear = nullptr;
     void operator()(PGresult* result) const noexcept { clear(result); }
   };
-  using ConnectionPtr = std::unique_ptr<PGconn, ConnectionCloser>;
-  using ResultPtr = std::unique_ptr<PGresult, ResultClearer>;
-
   struct CancelFreer {
     decltype(&PQfreeCancel) free = nullptr;
     void operator()(PGcancel* cancel) const noexcept { free(cancel); }
   };
-
-  // While Execute runs, a cancel request reaches the server. The cancel
-  // object lives as long as the session: a signal handler may still hold it.
-  class CancelScope {
-   public:
-    explicit CancelScope(PostgresqlSession& session) : session_(session) {
-      const LibpqFunctions& pq = session_.libpq_->fn();
-      if (!session_.cancel_) {
-        session_.cancel_ =
-            CancelPtr(pq.get_cancel(session_.conn_.get()), CancelFreer{pq.free_cancel});
-        session_.cancel_function_ = pq.cancel;
-      }
-      session_.cancellable_.store(session_.cancel_.get());
-    }
-    CancelScope(const CancelScope&) = delete;
-    CancelScope& operator=(const CancelScope&) = delete;
-    ~CancelScope() { session_.cancellable_.store(nullptr); }
-
-   private:
-    PostgresqlSession& session_;
-  };
+  using ConnectionPtr = std::unique_ptr<PGconn, ConnectionCloser>;
+  using ResultPtr = std::unique_ptr<PGresult, ResultClearer>;
+  using CancelPtr = std::unique_ptr<PGcancel, CancelFreer>;
 
   struct ConninfoFreer {
     decltype(&PQconninfoFree) free = nullptr;
@@ -332,10 +281,11 @@ class PostgresqlSession final : public Session {
     std::vector<std::string> items;
   };
 
-  // Checks a service that libpq would expand, and adds the passwords it holds
-  // to `secrets`. A malformed service fails with kStatusPostgresqlConnectFailed;
-  // libpq's text quotes parts of the service, so it is only shown when the
-  // service holds no password.
+  // Checks a service that libpq would expand, and adds the secrets it holds
+  // (every parameter libpq shows as a password field: password, sslpassword)
+  // to `secrets`. A malformed service fails with
+  // kStatusPostgresqlConnectFailed; libpq's text quotes parts of the service,
+  // so it is only shown when the service names no secret parameter.
   Status CheckService(const Secret& service, std::vector<std::string>& secrets) {
     const std::optional<Uri> uri = ParseUri(service.view());
     secrets.emplace_back(uri && uri->password ? *uri->password : std::string_view());
@@ -346,7 +296,7 @@ class PostgresqlSession final : public Session {
         pq.conninfo_parse(service.c_str(), &error), ConninfoFreer{pq.conninfo_free});
     if (options) {
       for (const PQconninfoOption* option = options.get(); option->keyword != nullptr; ++option) {
-        if (std::strcmp(option->keyword, "password") == 0 && option->val != nullptr) {
+        if (option->dispchar != nullptr && option->dispchar[0] == '*' && option->val != nullptr) {
           secrets.emplace_back(option->val);
           SecureWipe(option->val, std::strlen(option->val));
         }
@@ -356,7 +306,7 @@ class PostgresqlSession final : public Session {
     std::string detail = error != nullptr ? OneLine(error) : std::string("kein Speicher");
     if (error != nullptr) pq.freemem(error);
     std::string message = "ungueltige Verbindungsangabe (NET8)";
-    if (!MentionsPassword(service.view())) {
+    if (FindSecretParameterEnd(service.view()) == std::string_view::npos) {
       message += ": " + Redact(std::move(detail), secrets);
     } else {
       SecureWipe(detail);
@@ -364,21 +314,19 @@ class PostgresqlSession final : public Session {
     return Status::Error(kStatusPostgresqlConnectFailed, std::move(message));
   }
 
-  // Runs `text` in the transaction, which it opens when none is open; with
-  // `then_commit` the commit follows a statement that succeeds. With pipeline
-  // mode everything travels to the server together: the commands of the
-  // transaction's start, the statement and the commit take one round trip,
-  // and an error skips every command after it (nothing is committed after an
-  // error). The commit's answer stays for Commit to read. Without pipeline
-  // mode (libpq before 14), and for COPY, which pipeline mode cannot end, the
-  // commands run one after the other and Commit sends the commit.
-  // A failure that the server's statement_timeout caused (SQLSTATE 57014
-  // without a cancel request) ran out of time.
+  // Runs `statement` in the transaction, which it opens when none is open;
+  // with `then_commit` the commit follows a statement that succeeds. With
+  // pipeline mode everything travels to the server together: the commands of
+  // the transaction's start, the statement and the commit take one round
+  // trip, and an error skips every command after it (nothing is committed
+  // after an error). The commit's answer stays for Commit to read. Without
+  // pipeline mode (libpq before 14) the commands run one after the other and
+  // Commit sends the commit. A failure that the time limit caused (SQLSTATE
+  // 57014 without a cancel request, or an answer given up) ran out of time.
   Status Execute(std::string_view statement, bool then_commit) {
-    query_canceled_ = false;
     Status status = RunStatement(statement, then_commit);
     if (status.failed()) {
-      status.SetTimeLimitExceeded(time_limit_seconds_ > 0 && query_canceled_ &&
+      status.SetTimeLimitExceeded(time_limit_seconds_ > 0 && (query_canceled_ || abandoned_) &&
                                   !cancel_requested_.load());
     }
     return status;
@@ -387,44 +335,44 @@ class PostgresqlSession final : public Session {
   Status RunStatement(std::string_view statement, bool then_commit) {
     rows_ = 0;
     if (!conn_) return NotConnected();
-    if (Status settled = Settle(); settled.failed()) return settled;
-    const CancelScope cancellable(*this);
+    Settle();
     if (cancel_requested_.load()) return Fail(kStatusPostgresqlServerError, "abgebrochen");
-    const std::string text(statement);
-    if (text.find('\0') != std::string::npos) {
+    // A zero byte would end the statement for libpq and drop what follows it.
+    if (statement.find('\0') != std::string_view::npos) {
       return Fail(kStatusPostgresqlServerError, "die Anweisung enthaelt ein Nullzeichen");
     }
+    // Nothing in a transaction could end a copy: none is sent.
+    if (StartsWithKeyword(SkipToFirstWord(statement), "COPY")) {
+      return Fail(kStatusPostgresqlServerError, "COPY wird nicht unterstuetzt");
+    }
+    const std::string text(statement);
     const LibpqFunctions& pq = libpq_->fn();
-    const bool begin = pq.transaction_status(conn_.get()) == PQTRANS_IDLE;
-    if (!libpq_->has_pipeline() || StartsWithCopy(text)) {
-      if (begin) {
-        for (const std::string& command : TransactionStart()) {
-          const ResultPtr begun = RunExtended(command.c_str());
-          if (!Succeeded(begun)) return FailWith(begun);
-        }
+    std::vector<std::string> start;
+    if (pq.transaction_status(conn_.get()) == PQTRANS_IDLE) start = TransactionStart();
+    const Limit limit = WaitLimit(true);
+    if (!libpq_->has_pipeline()) {
+      for (const std::string& command : start) {
+        const ResultPtr begun = Run(command.c_str(), limit);
+        if (!Succeeded(begun)) return FailWith(begun);
       }
-      return StatementStatus(RunExtended(text.c_str()));
+      return StatementStatus(Run(text.c_str(), limit));
     }
 
     if (pq.enter_pipeline_mode(conn_.get()) == 0) return FailWith(nullptr);
-    int expected = 0;  // results before the statement's
     bool sent = true;
-    if (begin) {
-      for (const std::string& command : TransactionStart()) {
-        sent = sent && Send(command.c_str());
-        ++expected;
-      }
-    }
-    sent = sent && Send(text.c_str());
-    sent = sent && (!then_commit || Send("COMMIT"));
-    sent = sent && pq.pipeline_sync(conn_.get()) != 0;
+    for (const std::string& command : start) sent = sent && Send(command.c_str());
+    // The server sends the statement's answer before it runs the commit, so
+    // that the commit's wait is the commit's alone.
+    sent = sent && Send(text.c_str()) &&
+           (!then_commit || (pq.send_flush_request(conn_.get()) != 0 && Send("COMMIT"))) &&
+           pq.pipeline_sync(conn_.get()) != 0;
     if (!sent) {
       Status status = FailWith(nullptr);
       EndPipeline();
       return status;
     }
-    for (int i = 0; i < expected; ++i) {
-      const ResultPtr begun = NextResult();
+    for (std::size_t i = 0; i < start.size(); ++i) {
+      const ResultPtr begun = NextResult(limit);
       if (!Succeeded(begun)) {
         // The server skips the commit after its own error; without an answer
         // it may have run everything.
@@ -433,14 +381,7 @@ class PostgresqlSession final : public Session {
         return status.SetCommitSent(then_commit && !RefusedByServer(begun));
       }
     }
-    const ResultPtr result = NextResult();
-    if (IsCopy(result)) {
-      // Not ended by anything in pipeline mode: closing the connection ends
-      // the copy and the transaction, and nothing was committed.
-      Status status = StatementStatus(result);
-      conn_.reset();
-      return status;
-    }
+    const ResultPtr result = NextResult(limit);
     Status status = StatementStatus(result);
     if (status.ok() && then_commit) {
       // The commit's answer (and its notices) are Commit's.
@@ -480,8 +421,11 @@ class PostgresqlSession final : public Session {
       case PGRES_COPY_IN:
       case PGRES_COPY_OUT:
       case PGRES_COPY_BOTH:
-        // libpq ends the copy with the next command (the rollback).
-        return Fail(kStatusPostgresqlServerError, "COPY wird nicht unterstuetzt");
+        // A copy the refusal above did not see: nothing but the end of the
+        // connection ends it.
+        ShutDownSocket(pq.socket(conn_.get()));
+        return Fail(kStatusPostgresqlServerError, "COPY wird nicht unterstuetzt")
+            .SetConnectionLost();
       default:
         return FailWith(result);
     }
@@ -490,37 +434,88 @@ class PostgresqlSession final : public Session {
     return rows == 0U ? Status::NoRowsProcessed() : Status::Ok();
   }
 
-  // Queues one command in the pipeline (the extended query protocol).
+  // Queues one command (the extended query protocol, which refuses a text of
+  // more than one statement); Await sends it.
   bool Send(const char* sql) {
     return libpq_->fn().send_query_params(conn_.get(), sql, 0, nullptr, nullptr, nullptr, nullptr,
                                           0) != 0;
   }
 
-  // The next command's result in the pipeline (nullptr when the connection
-  // broke before it), read up to the end of that command.
-  ResultPtr NextResult() {
+  // When a wait for the server, starting now, sends a cancel request and
+  // when it gives the answer up. Without a time limit never; with one, the
+  // cancel request goes at the limit (never for a command that the server
+  // ends at the limit by itself, statement_timeout), and the answer is given
+  // up kCancelGraceSeconds after the limit.
+  struct Limit {
+    Deadline cancel_at;
+    Deadline give_up_at;
+  };
+  Limit WaitLimit(bool server_ends_it) const {
+    if (time_limit_seconds_ <= 0) return {};
+    const Clock::time_point limit = Clock::now() + std::chrono::seconds(time_limit_seconds_);
+    return {server_ends_it ? Deadline() : Deadline(limit),
+            limit + std::chrono::seconds(kCancelGraceSeconds)};
+  }
+
+  // Runs one command outside pipeline mode: its result, or nullptr when it
+  // could not be sent.
+  ResultPtr Run(const char* sql, const Limit& limit) {
+    if (!Send(sql)) return ResultPtr(nullptr, ResultClearer{libpq_->fn().clear});
+    return NextResult(limit);
+  }
+
+  // The next result of the command being read (nullptr when the connection
+  // broke before it). A command's result is followed by nullptr, which is
+  // read too, except after a pipeline's sync point.
+  ResultPtr NextResult(const Limit& limit) {
     const LibpqFunctions& pq = libpq_->fn();
+    Await(limit);
     ResultPtr result(pq.get_result(conn_.get()), ResultClearer{pq.clear});
-    if (result && pq.result_status(result.get()) != PGRES_PIPELINE_SYNC && !IsCopy(result)) {
-      // A command's results end with nullptr.
-      while (PGresult* more = pq.get_result(conn_.get())) pq.clear(more);
+    if (result && pq.result_status(result.get()) != PGRES_PIPELINE_SYNC) {
+      Await(limit);
+      if (PGresult* more = pq.get_result(conn_.get())) pq.clear(more);
     }
     return result;
   }
 
-  // Whether the server waits for or sends the data of a COPY (libpq then
-  // answers that state, again and again).
-  bool IsCopy(const ResultPtr& result) const {
-    if (!result) return false;
-    const ExecStatusType status = libpq_->fn().result_status(result.get());
-    return status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH;
+  // Waits until libpq can hand over the next result without waiting itself
+  // (or the connection broke), sending what is still queued meanwhile. A
+  // cancel request goes to the server at the limit's time and as soon as
+  // RequestCancel was called; kCancelGraceSeconds after it, or at the
+  // limit's time to give up, the answer is given up: the connection is shut
+  // down, so that libpq reports it broken, and abandoned_ is set.
+  void Await(Limit limit) {
+    const LibpqFunctions& pq = libpq_->fn();
+    PGconn* const conn = conn_.get();
+    bool cancel_sent = false;
+    for (;;) {
+      const int unsent = pq.flush(conn);
+      if (unsent < 0 || (unsent == 0 && pq.is_busy(conn) == 0)) return;
+      const Clock::time_point now = Clock::now();
+      if (!cancel_sent &&
+          (cancel_requested_.load() || (limit.cancel_at && now >= *limit.cancel_at))) {
+        cancel_sent = true;
+        char error[256];
+        if (cancel_) pq.cancel(cancel_.get(), error, static_cast<int>(sizeof error));
+        limit.give_up_at = std::min(limit.give_up_at.value_or(Clock::time_point::max()),
+                                    now + std::chrono::seconds(kCancelGraceSeconds));
+      }
+      if (limit.give_up_at && now >= *limit.give_up_at) {
+        abandoned_ = true;
+        ShutDownSocket(pq.socket(conn));
+      }
+      PollSocket(pq.socket(conn), unsent > 0, kPollSliceMilliseconds);
+      if (pq.consume_input(conn) == 0) return;
+    }
   }
 
   // Reads what is left up to the pipeline's sync point and leaves pipeline
   // mode.
   void EndPipeline() {
     const LibpqFunctions& pq = libpq_->fn();
+    const Limit limit = WaitLimit(false);
     for (int empty = 0; empty < 2 && pq.status(conn_.get()) == CONNECTION_OK;) {
+      Await(limit);
       PGresult* result = pq.get_result(conn_.get());
       if (result == nullptr) {
         ++empty;
@@ -534,48 +529,19 @@ class PostgresqlSession final : public Session {
     static_cast<void>(pq.exit_pipeline_mode(conn_.get()));
   }
 
-  // The answer of the one command sent outside pipeline mode (the schema
-  // lookup): its error if it has one, else its last result.
-  ResultPtr AwaitResult() {
-    const LibpqFunctions& pq = libpq_->fn();
-    ResultPtr kept(nullptr, ResultClearer{pq.clear});
-    while (PGresult* result = pq.get_result(conn_.get())) {
-      if (kept && pq.result_status(kept.get()) == PGRES_FATAL_ERROR) {
-        pq.clear(result);
-      } else {
-        kept.reset(result);
-      }
-    }
-    return kept;
-  }
-
   // The answer to the commit sent along with the statement; leaves pipeline
   // mode.
   ResultPtr TakeCommitAnswer() {
     commit_sent_ = false;
-    ResultPtr result = NextResult();
+    ResultPtr result = NextResult(WaitLimit(false));
     EndPipeline();
     return result;
   }
 
   // Before another command: reads the answer to a commit sent along with the
-  // statement, and completes a schema switch that was started; returns the
-  // switch's outcome.
-  Status Settle() {
+  // statement.
+  void Settle() {
     if (commit_sent_) static_cast<void>(TakeCommitAnswer());
-    return schema_pending_ ? CompleteSchemaSwitch() : Status::Ok();
-  }
-
-  ResultPtr Run(const char* sql) {
-    return ResultPtr(libpq_->fn().exec(conn_.get(), sql), ResultClearer{libpq_->fn().clear});
-  }
-
-  // Runs one command through the extended query protocol, which refuses a
-  // text of more than one statement.
-  ResultPtr RunExtended(const char* sql) {
-    return ResultPtr(
-        libpq_->fn().exec_params(conn_.get(), sql, 0, nullptr, nullptr, nullptr, nullptr, 0),
-        ResultClearer{libpq_->fn().clear});
   }
 
   // Whether the server answered the command with an error of its own (which
@@ -593,6 +559,12 @@ class PostgresqlSession final : public Session {
   // The failure of a command (no result: libpq's text), and whether the
   // connection was lost with it. Notes whether the server cancelled it.
   Status FailWith(const ResultPtr& result) {
+    if (abandoned_) {
+      return Fail(kStatusPostgresqlServerError, "keine Antwort der Datenbank " +
+                                                    std::to_string(kCancelGraceSeconds) +
+                                                    " s nach dem Abbruch; Verbindung getrennt")
+          .SetConnectionLost();
+    }
     const LibpqFunctions& pq = libpq_->fn();
     const bool bad = pq.status(conn_.get()) == CONNECTION_BAD;
     if (!result) {
@@ -617,23 +589,20 @@ class PostgresqlSession final : public Session {
   }
 
   std::string library_name_;
-  Notices notices_;  // filled by libpq through CollectNotice
-  // Declared before conn_, so the library is closed after the connection.
-  // Closing the connection rolls back what was not committed.
+  // Declared before conn_: libpq calls the notice processor until the
+  // connection is closed, through the function table of libpq_ (the library
+  // itself stays loaded until the process ends). Closing the connection
+  // rolls back what was not committed.
+  Notices notices_;
   std::unique_ptr<Libpq> libpq_;
   ConnectionPtr conn_{nullptr, ConnectionCloser{}};
-  std::string schema_name_;        // as given to StartSchemaSwitch
-  bool schema_pending_ = false;    // started, not completed
-  bool schema_sent_ = false;       // the lookup is on its way
-  std::string schema_identifier_;  // found by SwitchSchema, quoted
-  bool commit_sent_ = false;       // with the statement; Commit reads its answer
-  std::uint64_t rows_ = 0;         // processed by the latest Execute
+  CancelPtr cancel_{nullptr, CancelFreer{}};  // for conn_
+  std::string schema_identifier_;             // found by SwitchSchema, quoted
+  bool commit_sent_ = false;                  // with the statement; Commit reads its answer
+  bool abandoned_ = false;                    // a wait gave the answer up and shut the connection
+  std::uint64_t rows_ = 0;                    // processed by the latest Execute
   int time_limit_seconds_ = 0;
   bool query_canceled_ = false;  // the latest failure was SQLSTATE 57014
-  using CancelPtr = std::unique_ptr<PGcancel, CancelFreer>;
-  CancelPtr cancel_{nullptr, CancelFreer{}};  // made by the first Execute
-  decltype(&PQcancel) cancel_function_ = nullptr;
-  std::atomic<PGcancel*> cancellable_{nullptr};  // cancel_ while Execute runs
   std::atomic<bool> cancel_requested_{false};
 };
 

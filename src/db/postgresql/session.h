@@ -13,27 +13,29 @@
 // the service; otherwise libpq's own defaults apply (PGUSER, ~/.pgpass, ...).
 // Unless the service sets connect_timeout itself or PGCONNECT_TIMEOUT is set,
 // every address tried waits at most kDefaultConnectTimeoutSeconds for the
-// server. Messages never show a
-// password, neither the one passed nor one inside the service.
+// server (libpq's rules: an integer; 0 or less waits for ever, 1 counts as 2).
+// Messages never show a password or another secret that libpq knows as one
+// (sslpassword), neither the one passed nor one inside the service.
 //
 // SwitchSchema looks for the schema under its name as given, then under the
 // lower-case form of it (PostgreSQL folds unquoted names to lower case, as
 // Oracle folds them to upper case), and keeps the one found. A schema that
 // exists under neither name fails with kStatusPostgresqlServerError, as Oracle's
-// ORA-01435 fails. StartSchemaSwitch sends the lookup and returns at once;
-// CompleteSchemaSwitch reads the answer.
+// ORA-01435 fails.
 //
 // Execute opens a transaction when none is open, makes the schema found the
 // whole search path for that transaction (a local setting: it holds behind a
 // transaction-pooling proxy too, and nothing resolves in public), and runs the
 // text through the extended query protocol, which refuses a text of more than
-// one statement: a refused text changes nothing. With libpq 14 or later the
-// start of the transaction and the statement travel together in pipeline
-// mode, and ExecuteThenCommit adds the COMMIT: one round trip in all, and the
-// server skips the COMMIT after an error. A COPY statement, and every
-// statement with an older libpq, runs one command after the other. Commit and
+// one statement: a refused text changes nothing. A COPY is refused before
+// anything is sent. With libpq 14 or later the start of the transaction and
+// the statement travel together in pipeline mode, and ExecuteThenCommit adds
+// the COMMIT: one round trip in all, and the server skips the COMMIT after an
+// error. A flush request between them makes the server answer the statement
+// before it runs the COMMIT. With an older libpq the commands run one after the other. Commit and
 // Rollback end the transaction; a transaction that an error left unusable is
-// never reported as committed.
+// never reported as committed, and a Commit on a connection that broke before
+// it fails without connection_lost(): nothing was committed.
 // Failures carry the codes of errors.h and the SQLSTATE with the server's
 // primary message on one line, or libpq's text; kStatusNoRowsProcessed tells
 // that an UPDATE, DELETE, INSERT or MERGE processed no row. A failure lost the
@@ -41,11 +43,21 @@
 // class 08 or 57P01-57P03. The server's warnings and notices are collected
 // for TakeNotices().
 //
-// A time limit goes to the server with the transaction start (SET LOCAL
-// statement_timeout, which counts lock waits too); the statement then fails
-// with SQLSTATE 57014 and time_limit_exceeded(). RequestCancel sends
-// PQcancel (async-signal-safe) while Execute runs; the cancel object is made
-// by the first Execute and kept until the session goes away.
+// Waiting for the server: after the connect no libpq call waits; the session
+// waits on the connection's socket itself. A time limit goes to the server
+// with the transaction start (SET LOCAL statement_timeout, which counts lock
+// waits too), and the statement then fails with SQLSTATE 57014 and
+// time_limit_exceeded(). The server's limit does not cover COMMIT (a wait for
+// a synchronous standby) nor a server that stops answering: every wait for an
+// answer sends a cancel request at the time limit, counted from the start of
+// the wait (the statement's wait never, the server ends it), and as soon as
+// RequestCancel was called (which only notes the request, async-signal-safe).
+// The server then ends the command; a COMMIT that waits for a standby has
+// committed locally and says so in a warning. An answer that has not come
+// kCancelGraceSeconds after the cancel request, or after the statement's
+// limit, is given up: the connection is shut down and the operation fails
+// with connection_lost(). Without a time limit and without a cancel, a wait
+// lasts as long as the server takes.
 #ifndef KOLVADEX_DB_POSTGRESQL_SESSION_H_
 #define KOLVADEX_DB_POSTGRESQL_SESSION_H_
 
@@ -57,6 +69,9 @@
 namespace kolvadex::db::postgresql {
 
 inline constexpr int kDefaultConnectTimeoutSeconds = 5;
+// How long a wait goes on after its cancel request (or after the statement's
+// time limit) before it gives the server up.
+inline constexpr int kCancelGraceSeconds = 5;
 
 std::unique_ptr<Session> MakeSession();
 
