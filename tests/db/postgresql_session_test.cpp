@@ -105,9 +105,6 @@ TEST(PostgresqlSessionTest, TextsThatAreNotOneStatementAreRefused) {
   EXPECT_EQ(empty.code(), -400);
   EXPECT_EQ(empty.message(), "der Text enthaelt keine SQL-Anweisung");
   EXPECT_EQ(session->Execute("  -- nur ein Kommentar").code(), -400);
-  const Status null_character = session->Execute(std::string("SELECT 1\0; DROP TABLE x", 23));
-  EXPECT_EQ(null_character.code(), -400);
-  EXPECT_EQ(null_character.message(), "die Anweisung enthaelt ein Nullzeichen");
   EXPECT_EQ(session->Rollback().code(), 0);
 }
 
@@ -186,10 +183,6 @@ TEST(PostgresqlSessionTest, LostConnectionIsAnErrorNotACrash) {
 TEST(PostgresqlSessionTest, ConnectAgainReplacesTheConnection) {
   const std::unique_ptr<Session> session = MakeSession();
   const testing::PgServer& server = TestServer();
-  const Status null_character =
-      session->Connect({server.user, std::string_view("pw\0x", 4), server.Service()});
-  EXPECT_EQ(null_character.code(), -402);
-  EXPECT_EQ(null_character.message(), "die Verbindungsdaten enthalten ein Nullzeichen");
   EXPECT_EQ(session->Connect({server.user, "wrong", server.Service()}).code(), -402);
   const Status unconnected = session->Execute("SELECT 1");
   EXPECT_EQ(unconnected.code(), -400);

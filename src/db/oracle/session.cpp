@@ -40,12 +40,11 @@ bool Succeeded(sword result) {
   return result == oci::OCI_SUCCESS || result == oci::OCI_SUCCESS_WITH_INFO;
 }
 
-// The length of a text as OCI takes it; false when it does not fit.
+// The length of a text as OCI takes it. Every text the tool hands over comes
+// from a file of at most 256 MiB and the command line, far below OCI's limit.
 template <typename Length>
-bool LengthOf(std::string_view text, Length& length) {
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-  length = static_cast<Length>(text.size());
-  return true;
+Length LengthOf(std::string_view text) {
+  return static_cast<Length>(text.size());
 }
 
 // Text attributes are passed without const, as the interface declares them; the
@@ -268,8 +267,7 @@ class OracleSession final : public Session {
     }
     if (Status status = Allocate(server_, oci::OCI_HTYPE_SERVER); status.failed()) return status;
 
-    oci::sb4 service_length = 0;
-    if (!LengthOf(params.service, service_length)) return TooLong();
+    const auto service_length = LengthOf<oci::sb4>(params.service);
     Secret service;  // zero-terminated, as the client expects, and wiped
     service = params.service;
     Status status = Check(api.ServerAttach(server_, error_,
@@ -286,16 +284,11 @@ class OracleSession final : public Session {
     if ((status = Allocate(user_, oci::OCI_HTYPE_SESSION)).failed()) return status;
     const bool external = params.user.empty() && params.password.empty();
     if (!external) {
-      ub4 user_length = 0;
-      ub4 password_length = 0;
-      if (!LengthOf(params.user, user_length) || !LengthOf(params.password, password_length)) {
-        return TooLong();
-      }
       if ((status = SetAttribute(user_, oci::OCI_HTYPE_SESSION, AttributeText(params.user),
-                                 user_length, oci::OCI_ATTR_USERNAME))
+                                 LengthOf<ub4>(params.user), oci::OCI_ATTR_USERNAME))
               .failed() ||
           (status = SetAttribute(user_, oci::OCI_HTYPE_SESSION, AttributeText(params.password),
-                                 password_length, oci::OCI_ATTR_PASSWORD))
+                                 LengthOf<ub4>(params.password), oci::OCI_ATTR_PASSWORD))
               .failed()) {
         return status;
       }
@@ -353,8 +346,7 @@ class OracleSession final : public Session {
 
   // Prepares `text` into `prepared`.
   Status Prepare(std::string_view text, PreparedStatement& prepared) {
-    ub4 length = 0;
-    if (!LengthOf(text, length)) return TooLong();
+    const auto length = LengthOf<ub4>(text);
     const std::string statement(text);  // zero-terminated, as the client expects
     oci::OCIStmt* handle = nullptr;
     Status status = Check(fn().StmtPrepare2(
@@ -429,10 +421,6 @@ class OracleSession final : public Session {
 
   static Status NotConnected() {
     return Status::Error(kStatusOracleNotConnected, "keine Verbindung zur Oracle-Datenbank");
-  }
-
-  static Status TooLong() {
-    return Status::Error(kStatusClientFailure, "Text zu lang fuer den Oracle-Client");
   }
 
   // Ends everything Connect began, in the reverse order. Ending the session

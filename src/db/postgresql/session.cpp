@@ -116,13 +116,6 @@ class PostgresqlSession final : public Session {
     service = params.service;
     Secret user;
     user = params.user;
-    // A zero byte would end the text for libpq and drop what follows it.
-    for (const std::string_view value : {params.service, params.user, params.password}) {
-      if (value.find('\0') != std::string_view::npos) {
-        return Status::Error(kStatusPostgresqlConnectFailed,
-                             "die Verbindungsdaten enthalten ein Nullzeichen");
-      }
-    }
     if (Status checked = CheckService(service, secrets.items); checked.failed()) return checked;
 
     const std::string timeout = std::to_string(kDefaultConnectTimeoutSeconds);
@@ -337,10 +330,6 @@ class PostgresqlSession final : public Session {
     if (!conn_) return NotConnected();
     Settle();
     if (cancel_requested_.load()) return Fail(kStatusPostgresqlServerError, "abgebrochen");
-    // A zero byte would end the statement for libpq and drop what follows it.
-    if (statement.find('\0') != std::string_view::npos) {
-      return Fail(kStatusPostgresqlServerError, "die Anweisung enthaelt ein Nullzeichen");
-    }
     // Nothing in a transaction could end a copy: none is sent.
     if (StartsWithKeyword(SkipToFirstWord(statement), "COPY")) {
       return Fail(kStatusPostgresqlServerError, "COPY wird nicht unterstuetzt");

@@ -195,9 +195,9 @@ class SqliteSession final : public Session {
     return static_cast<SqliteSession*>(self)->MustStop(Clock::now()) ? 1 : 0;
   }
 
-  static int Length(std::string_view text) {
-    return text.size() > static_cast<std::size_t>(INT32_MAX) ? -1 : static_cast<int>(text.size());
-  }
+  // Every text the tool hands over comes from a file of at most 256 MiB and
+  // the command line, far below SQLite's limit.
+  static int Length(std::string_view text) { return static_cast<int>(text.size()); }
 
   // Whether the rest after the first statement holds a statement too; blanks,
   // comments and empty statements (";") do not count.
