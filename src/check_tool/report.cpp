@@ -1,5 +1,6 @@
 #include "check_tool/report.h"
 
+#include <initializer_list>
 #include <map>
 
 #include "common/printable.h"
@@ -17,9 +18,17 @@ constexpr std::string_view kRefusedByDatabase =
 constexpr std::string_view kNeverRead = "wird nie gelesen";
 constexpr std::string_view kSentAsText = "geht unveraendert an die Datenbank";
 
-std::string Quoted(std::string_view text) { return "'" + EscapeControls(text) + "'"; }
+// The parts one after the other. (Built by appending: GCC 12 warns wrongly
+// about "text" + std::string at -O3, bug 105329.)
+std::string Join(std::initializer_list<std::string_view> parts) {
+  std::string text;
+  for (const std::string_view part : parts) text += part;
+  return text;
+}
 
-std::string Line(std::size_t line) { return "Zeile " + std::to_string(line); }
+std::string Quoted(std::string_view text) { return Join({"'", EscapeControls(text), "'"}); }
+
+std::string Line(std::size_t line) { return Join({"Zeile ", std::to_string(line)}); }
 
 // The text of `finding` after its place.
 std::string What(const Finding& f) {
@@ -28,19 +37,19 @@ std::string What(const Finding& f) {
   const std::string extra = EscapeControls(f.extra);
   switch (f.kind) {
     case Kind::kNoSections:
-      return "die Datei hat keine Sektion: " + std::string(kNoStatement);
+      return Join({"die Datei hat keine Sektion: ", kNoStatement});
     case Kind::kSectionMissing:
-      return "diese Sektion gibt es in der Datei nicht: " + std::string(kNoStatement);
+      return Join({"diese Sektion gibt es in der Datei nicht: ", kNoStatement});
     case Kind::kDuplicateSection:
-      return "weitere Sektion dieses Namens (die erste in " + Line(f.other_line) +
-             "): ein Lauf liest nur die erste, diese nie";
+      return Join({"weitere Sektion dieses Namens (die erste in ", Line(f.other_line),
+                   "): ein Lauf liest nur die erste, diese nie"});
     case Kind::kHeaderRest:
-      return "Kopfzeile " + Quoted(f.subject) +
-             ": der Name endet am ersten ']', die Sektion heisst " + Quoted(f.detail) +
-             ", der Rest der Zeile " + std::string(kNeverRead);
+      return Join({"Kopfzeile ", Quoted(f.subject),
+                   ": der Name endet am ersten ']', die Sektion heisst ", Quoted(f.detail),
+                   ", der Rest der Zeile ", kNeverRead});
     case Kind::kHeaderUnclosed:
-      return "Kopfzeile ohne ']': der Name reicht bis zum Zeilenende, die Sektion heisst " +
-             Quoted(f.section);
+      return Join({"Kopfzeile ohne ']': der Name reicht bis zum Zeilenende, die Sektion heisst ",
+                   Quoted(f.section)});
     case Kind::kSectionNameEmpty:
       return "leerer Sektionsname: nur ein leeres Argument 1 waehlt diese Sektion";
     case Kind::kSectionNameZeroByte:
@@ -50,88 +59,87 @@ std::string What(const Finding& f) {
       return "Sektionsname mit Zeichen ausserhalb von ASCII: bei ihnen zaehlt die Gross- und "
              "Kleinschreibung, und Argument 1 muss sie in der Kodierung der Datei enthalten";
     case Kind::kKeyBeforeSection:
-      return "Schluessel " + subject + " vor der ersten Sektion: " + std::string(kNeverRead);
+      return Join({"Schluessel ", subject, " vor der ersten Sektion: ", kNeverRead});
     case Kind::kLineNotRead:
-      return "Zeile ohne '=' ist weder Schluessel noch Sektion: " + std::string(kNeverRead);
+      return Join({"Zeile ohne '=' ist weder Schluessel noch Sektion: ", kNeverRead});
     case Kind::kDuplicateKey:
-      return "Schluessel " + subject + " ein weiteres Mal (zuerst in " + Line(f.other_line) +
-             "): es gilt der erste Wert, dieser " + std::string(kNeverRead);
+      return Join({"Schluessel ", subject, " ein weiteres Mal (zuerst in ", Line(f.other_line),
+                   "): es gilt der erste Wert, dieser ", kNeverRead});
     case Kind::kNoStatementKey:
-      return "kein SQL001: " + std::string(kNoStatement);
+      return Join({"kein SQL001: ", kNoStatement});
     case Kind::kEmptyStatementKey:
-      return subject + " ist leer: " + std::string(kNoStatement);
+      return Join({subject, " ist leer: ", kNoStatement});
     case Kind::kAfterMissingKey:
-      return subject + " nach einer Luecke (" + detail + " fehlt): " + std::string(kNeverRead);
+      return Join({subject, " nach einer Luecke (", detail, " fehlt): ", kNeverRead});
     case Kind::kAfterEmptyKey:
-      return subject + " nach einer Luecke (" + detail + " ist leer): " + std::string(kNeverRead);
+      return Join({subject, " nach einer Luecke (", detail, " ist leer): ", kNeverRead});
     case Kind::kLookAlikeKey:
-      return subject + " ist kein Anweisungsschluessel (" +
-             (f.detail.empty() ? std::string("sie zaehlen ab SQL001")
-                               : "gemeint ist wohl " + detail) +
-             "): " + std::string(kNeverRead);
+      return Join({subject, " ist kein Anweisungsschluessel (",
+                   f.detail.empty() ? "sie zaehlen ab SQL001" : "gemeint ist wohl ", detail,
+                   "): ", kNeverRead});
     case Kind::kKeyNotRead:
-      return "Schluessel " + Quoted(f.subject) +
-             " liest ein Lauf nicht (nur SQL001, SQL002, ..., ROWS und TIMEOUT): " +
-             std::string(kNeverRead);
+      return Join(
+          {"Schluessel ", Quoted(f.subject),
+           " liest ein Lauf nicht (nur SQL001, SQL002, ..., ROWS und TIMEOUT): ", kNeverRead});
     case Kind::kZeroByte:
-      return subject + " enthaelt ein Nullbyte: " + std::string(kNotRun);
+      return Join({subject, " enthaelt ein Nullbyte: ", kNotRun});
     case Kind::kQuotesStripped:
-      return subject + " steht ganz in " + detail + "..." + detail +
-             ": ein Lauf entfernt dieses Paar Anfuehrungszeichen";
+      return Join({subject, " steht ganz in ", detail, "...", detail,
+                   ": ein Lauf entfernt dieses Paar Anfuehrungszeichen"});
     case Kind::kUnclosedQuote:
-      return detail + " in " + subject +
-             " wird nie geschlossen: " + std::string(kRefusedByDatabase);
+      return Join({detail, " in ", subject, " wird nie geschlossen: ", kRefusedByDatabase});
     case Kind::kCommentHidesRest:
-      return "-- in " + subject + " macht den Rest der Anweisung zum Kommentar: die Datenbank " +
-             "fuehrt " + (detail == extra ? detail : detail + " bis " + extra) + " nicht aus";
+      return Join({"-- in ", subject,
+                   " macht den Rest der Anweisung zum Kommentar: die Datenbank fuehrt ", detail,
+                   detail == extra ? "" : " bis ", detail == extra ? "" : extra, " nicht aus"});
     case Kind::kSeveralStatements:
-      return "';' in " + subject +
-             " trennt zwei Anweisungen: die Datenbank weist den Text zurueck " + "(Status 4)";
+      return Join({"';' in ", subject,
+                   " trennt zwei Anweisungen: die Datenbank weist den Text zurueck (Status 4)"});
     case Kind::kTrailingSemicolon:
-      return "Anweisung endet mit ';' (" + subject + "): Oracle weist sie zurueck (ORA-00911, " +
-             "Status 4)";
+      return Join({"Anweisung endet mit ';' (", subject,
+                   "): Oracle weist sie zurueck (ORA-00911, Status 4)"});
     case Kind::kNoWord:
       return "Anweisung besteht nur aus Kommentaren: ein Lauf aendert nichts";
     case Kind::kFirstWord:
-      return "Anweisung beginnt mit " + Quoted(f.subject) +
-             ", nicht mit UPDATE, DELETE, INSERT oder MERGE: ein Probelauf fuehrt sie nicht aus " +
-             "(Status 3)";
+      return Join({"Anweisung beginnt mit ", Quoted(f.subject),
+                   ", nicht mit UPDATE, DELETE, INSERT oder MERGE: ein Probelauf fuehrt sie nicht "
+                   "aus (Status 3)"});
     case Kind::kFirstWordPlaceholder:
-      return "Anweisung beginnt mit " + subject +
-             ": erst der Parameter entscheidet, ob ROWS gilt und ob ein Probelauf sie ausfuehrt";
+      return Join({"Anweisung beginnt mit ", subject,
+                   ": erst der Parameter entscheidet, ob ROWS gilt und ob ein Probelauf sie "
+                   "ausfuehrt"});
     case Kind::kRowsNotAllowed:
-      return "ROWS gilt nur fuer UPDATE, DELETE, INSERT und MERGE, die Anweisung beginnt mit " +
-             Quoted(f.subject) + ": " + std::string(kNotRun);
+      return Join(
+          {"ROWS gilt nur fuer UPDATE, DELETE, INSERT und MERGE, die Anweisung beginnt mit ",
+           Quoted(f.subject), ": ", kNotRun});
     case Kind::kMalformedRows:
-      return "ROWS: ungueltiger Wert " + Quoted(f.subject) +
-             " (erlaubt: N, N-M, N- oder -M): " + std::string(kNotRun);
+      return Join({"ROWS: ungueltiger Wert ", Quoted(f.subject),
+                   " (erlaubt: N, N-M, N- oder -M): ", kNotRun});
     case Kind::kMalformedTimeout:
-      return "TIMEOUT: ungueltiger Wert " + Quoted(f.subject) +
-             " (erlaubt: ganze Sekunden von 1 bis 2147483): " + std::string(kNotRun);
+      return Join({"TIMEOUT: ungueltiger Wert ", Quoted(f.subject),
+                   " (erlaubt: ganze Sekunden von 1 bis 2147483): ", kNotRun});
     case Kind::kRepeatedPlaceholder:
-      return subject + " ein weiteres Mal (zuerst in " + Line(f.other_line) +
-             "): nur das erste Vorkommen wird ersetzt, ein Lauf weist die Anweisung ab (Status 3)";
+      return Join({subject, " ein weiteres Mal (zuerst in ", Line(f.other_line),
+                   "): nur das erste Vorkommen wird ersetzt, ein Lauf weist die Anweisung ab "
+                   "(Status 3)"});
     case Kind::kPlaceholderGap:
-      return (subject == detail ? subject + " fehlt" : subject + " bis " + detail + " fehlen") +
-             ", " + extra + " kommt vor: ein Aufrufer muss trotzdem mindestens " +
-             std::to_string(f.number) + " Parameter angeben";
+      return Join({subject, subject == detail ? "" : " bis ", subject == detail ? "" : detail,
+                   subject == detail ? " fehlt, " : " fehlen, ", extra,
+                   " kommt vor: ein Aufrufer muss trotzdem mindestens ", std::to_string(f.number),
+                   " Parameter angeben"});
     case Kind::kPlaceholderCase:
-      return subject + " ist kein Platzhalter (" +
-             (f.detail.empty() ? std::string("nur $parm01 bis $parm99 in Kleinbuchstaben")
-                               : "nur " + detail + " in Kleinbuchstaben") +
-             "): " + std::string(kSentAsText);
+      return Join({subject, " ist kein Platzhalter (nur ",
+                   f.detail.empty() ? "$parm01 bis $parm99" : detail,
+                   " in Kleinbuchstaben): ", kSentAsText});
     case Kind::kPlaceholderOneDigit:
-      return subject + " ist kein Platzhalter (" +
-             (f.detail.empty() ? std::string("zwei Ziffern ab $parm01")
-                               : "zwei Ziffern: " + detail) +
-             "): " + std::string(kSentAsText);
+      return Join({subject, " ist kein Platzhalter (zwei Ziffern",
+                   f.detail.empty() ? " ab $parm01" : ": ", detail, "): ", kSentAsText});
     case Kind::kPlaceholderZero:
-      return subject +
-             " ist kein Platzhalter (sie zaehlen ab $parm01): " + std::string(kSentAsText);
+      return Join({subject, " ist kein Platzhalter (sie zaehlen ab $parm01): ", kSentAsText});
     case Kind::kPlaceholderExtraDigit:
-      return subject + " wird als " + detail + " und " + Quoted(f.extra) +
-             " gelesen: der Parameter ersetzt nur " + detail + ", " + Quoted(f.extra) +
-             " bleibt dahinter stehen";
+      return Join({subject, " wird als ", detail, " und ", Quoted(f.extra),
+                   " gelesen: der Parameter ersetzt nur ", detail, ", ", Quoted(f.extra),
+                   " bleibt dahinter stehen"});
   }
   return {};
 }
@@ -139,42 +147,48 @@ std::string What(const Finding& f) {
 }  // namespace
 
 std::string Where(std::string_view file, std::size_t line, std::string_view section) {
-  return EscapeControls(file) + ":" + std::to_string(line) + ": [" + EscapeControls(section) + "] ";
+  return Join(
+      {EscapeControls(file), ":", std::to_string(line), ": [", EscapeControls(section), "] "});
 }
 
 std::string DescribeFinding(std::string_view file, const Finding& finding) {
-  return Where(file, finding.line, finding.in_section ? finding.section : std::string()) +
-         What(finding);
+  return Join({Where(file, finding.line, finding.in_section ? finding.section : std::string()),
+               What(finding)});
 }
 
 std::string DescribeStatement(std::string_view file, const CheckedSection& section) {
   const std::string where = Where(file, section.line, section.name);
-  if (section.statement == " ") return where + "keine Anweisung\n";
-  std::string text = where + "Anweisung, wie ein Lauf sie zusammensetzt (vor dem Ersetzen der " +
-                     "Platzhalter):\n" + EscapeControls(section.statement) + "\n" + where;
+  if (section.statement == " ") return Join({where, "keine Anweisung\n"});
+  std::string text = Join({where,
+                           "Anweisung, wie ein Lauf sie zusammensetzt (vor dem Ersetzen der "
+                           "Platzhalter):\n",
+                           EscapeControls(section.statement), "\n", where});
   if (section.placeholders.empty()) {
     text +=
         "keine Platzhalter: ein Lauf verwendet keinen Parameter (ein Argument nach der "
         "Zugangsdatei braucht er trotzdem, etwa /D)\n";
   } else {
     std::map<int, std::size_t> first_lines;
-    for (const PlaceholderUse& use : section.placeholders)
+    for (const PlaceholderUse& use : section.placeholders) {
       first_lines.try_emplace(use.number, use.line);
+    }
     text += "Platzhalter:";
-    const char* separator = " ";
+    std::string_view separator = " ";
     for (const auto& [number, line] : first_lines) {
-      text += separator + statement::Placeholder(number) + " (" + Line(line) + ")";
+      text += Join({separator, statement::Placeholder(number), " (", Line(line), ")"});
       separator = ", ";
     }
-    text += "; ein Lauf braucht mindestens " + std::to_string(section.parameters_needed) +
-            " Parameter\n";
+    text += Join({"; ein Lauf braucht mindestens ", std::to_string(section.parameters_needed),
+                  " Parameter\n"});
   }
   const statement::StatementResult& judged = section.judged;
   if (judged.expected_rows || judged.timeout_seconds != 0) {
     text += where;
-    if (judged.expected_rows) text += "ROWS=" + judged.expected_rows->Text();
+    if (judged.expected_rows) text += Join({"ROWS=", judged.expected_rows->Text()});
     if (judged.expected_rows && judged.timeout_seconds != 0) text += " ";
-    if (judged.timeout_seconds != 0) text += "TIMEOUT=" + std::to_string(judged.timeout_seconds);
+    if (judged.timeout_seconds != 0) {
+      text += Join({"TIMEOUT=", std::to_string(judged.timeout_seconds)});
+    }
     text += "\n";
   }
   return text;
