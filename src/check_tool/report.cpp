@@ -159,10 +159,9 @@ std::string DescribeFinding(std::string_view file, const Finding& finding) {
 std::string DescribeStatement(std::string_view file, const CheckedSection& section) {
   const std::string where = Where(file, section.line, section.name);
   if (section.statement == " ") return Join({where, "keine Anweisung\n"});
-  std::string text = Join({where,
-                           "Anweisung, wie ein Lauf sie zusammensetzt (vor dem Ersetzen der "
-                           "Platzhalter):\n",
-                           EscapeControls(section.statement), "\n", where});
+  constexpr std::string_view kAssembled =
+      "Anweisung, wie ein Lauf sie zusammensetzt (vor dem Ersetzen der Platzhalter):\n";
+  std::string text = Join({where, kAssembled, EscapeControls(section.statement), "\n", where});
   if (section.placeholders.empty()) {
     text +=
         "keine Platzhalter: ein Lauf verwendet keinen Parameter (ein Argument nach der "

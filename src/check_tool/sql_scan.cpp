@@ -99,16 +99,14 @@ class Scanner {
   void SkipQuoted(std::size_t start, std::size_t opening, char quote, bool escapes) {
     std::size_t i = start + opening;
     while (i < sql_.size()) {
-      if (escapes && sql_[i] == '\\') {
-        i += 2;
-      } else if (sql_[i] != quote) {
-        ++i;
-      } else if (i + 1 < sql_.size() && sql_[i + 1] == quote) {
-        i += 2;
-      } else {
+      // A backslash escape and a doubled quote are two characters of the text.
+      const bool pair = (escapes && sql_[i] == '\\') ||
+                        (sql_[i] == quote && i + 1 < sql_.size() && sql_[i + 1] == quote);
+      if (!pair && sql_[i] == quote) {
         at_ = i + 1;
         return;
       }
+      i += pair ? 2 : 1;
     }
     Unclosed(start, opening);
   }
