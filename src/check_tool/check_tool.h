@@ -14,7 +14,8 @@
 //
 // Each file is read as a run reads a statement file (a regular file of at
 // most 256 MiB); one that is not read gets one line. Findings go to `out`,
-// one line each (report.h); a file without any gets "FILE: in Ordnung".
+// one line each (report.h); a file without any gets "FILE: in Ordnung, N
+// Sektionen geprueft".
 // Result: the exit status. 0: nothing found; 1: findings, or a file was not
 // read; 2: the command line is wrong, with a line on `err`.
 #ifndef KOLVADEX_CHECK_TOOL_CHECK_TOOL_H_
