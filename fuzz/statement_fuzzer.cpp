@@ -21,9 +21,19 @@
 // TIMEOUT digits from 1 to 2147483. ReadStatement must give them with the
 // statement, or refuse a malformed one (ROWS first) with its outcome and
 // value; GetIniValues must put them into the run's state, or print its line
-// and give status 3.
+// (the value with control characters as \xNN) and give status 3.
 // Every range that parses gives itself back through its text, and so do the
 // section name and each parameter tried as a value.
+//
+// The checker of kolvadex-check reads the same text, once for every section
+// and once for the section named: every section the reader finds is checked,
+// the outline it works on gives each section the keys the run's reader and
+// the reference model give it, the statement it shows is the one a run
+// assembles, its placeholders are the ones a run fills, and what it predicts
+// about them holds for the run's substitution (with parameters that cannot
+// form a placeholder): without a repeated placeholder the statement takes as
+// many parameters as its highest placeholder, and one fewer, or any number
+// with a repeated one, are refused. Every finding is one line.
 //
 // Substitution is checked on the assembled statement and on the raw file text:
 //   - against a reference of the sequential rule (for k = 1 ... 99, the first
@@ -49,6 +59,8 @@
 #include <vector>
 
 #include "check.h"
+#include "check_tool/checker.h"
+#include "check_tool/report.h"
 #include "platform/text_file.h"
 #include "profile_model.h"
 #include "run/run_state.h"
@@ -59,6 +71,15 @@
 #include "statement/substitution.h"
 
 namespace {
+
+using kolvadex::check::CheckedSection;
+using kolvadex::check::CheckStatementText;
+using kolvadex::check::FileCheck;
+using kolvadex::check::Finding;
+using kolvadex::statement::AsksForSection;
+using kolvadex::statement::OutlinedKey;
+using kolvadex::statement::OutlinedSection;
+using kolvadex::statement::ProfileOutline;
 
 using kolvadex::GetIniValues;
 using kolvadex::RunState;
@@ -284,6 +305,23 @@ class StatementFolder {
   std::string path_;
 };
 
+// A value on a console line: control characters as \xNN (capital digits).
+std::string ModelEscape(std::string_view value) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += kDigits[byte >> 4];
+      shown += kDigits[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void CheckReadStatement(const std::string& text, std::string_view section, bool trace,
                         const std::string& expected) {
   static const StatementFolder folder;
@@ -316,8 +354,8 @@ void CheckReadStatement(const std::string& text, std::string_view section, bool 
     const std::optional<int> seconds = ModelTimeout(timeout);
     const auto line = [&](const char* key, const std::string& value, const char* allowed) {
       return std::string(key) + " in Sektion '" + state.section_name +
-             "' von KOLVADEX.FUZZ.INI: ungueltiger Wert '" + value + "' (erlaubt: " + allowed +
-             "); Anweisung wird nicht ausgefuehrt\n";
+             "' von KOLVADEX.FUZZ.INI: ungueltiger Wert '" + ModelEscape(value) +
+             "' (erlaubt: " + allowed + "); Anweisung wird nicht ausgefuehrt\n";
     };
     if (!rows.empty() && !range) {
       refused(Outcome::kMalformedRows, rows);
@@ -339,6 +377,95 @@ void CheckReadStatement(const std::string& text, std::string_view section, bool 
     }
   }
   FUZZ_CHECK(out.str() == lines);
+}
+
+constexpr std::size_t kMaxSectionsCompared = 16;  // each comparison reads the whole text
+
+// `count` parameters that cannot form a placeholder with the text around them.
+ParameterList InertParameters(int count) {
+  return ParameterList(static_cast<std::size_t>(std::max(count, 0)), "_");
+}
+
+// The checker's view of one section a run reads, against the run's reader,
+// the reference model and the run's substitution.
+void CheckCheckedSection(const std::string& text, const OutlinedSection& outlined,
+                         const CheckedSection& checked, const FileCheck& file) {
+  FUZZ_CHECK(checked.read && checked.name == outlined.header.name);
+  const auto run = ReadProfileSection(text, outlined.header.name);
+  const auto model = kolvadex::fuzz::ModelSection(text, outlined.header.name);
+  std::size_t read_keys = 0;
+  for (const OutlinedKey& key : outlined.keys) {
+    if (!key.read()) continue;
+    ++read_keys;
+    FUZZ_CHECK(run.Get(key.line.name) == key.line.value);
+    FUZZ_CHECK(kolvadex::fuzz::ModelLookup(model, std::string(key.line.name)) == key.line.value);
+  }
+  FUZZ_CHECK(read_keys == run.size() && read_keys == model.size());
+
+  const std::string statement = AssembleStatement(run);
+  FUZZ_CHECK(checked.statement == statement);
+  FUZZ_CHECK(checked.judged.outcome == kolvadex::statement::JudgeStatement(run).outcome);
+  const auto found = kolvadex::statement::FindPlaceholders(statement);
+  FUZZ_CHECK(found.size() == checked.placeholders.size());
+  int highest = 0;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    FUZZ_CHECK(found[i].number == checked.placeholders[i].number);
+    highest = std::max(highest, found[i].number);
+  }
+  FUZZ_CHECK(checked.parameters_needed == highest);
+
+  const bool repeated =
+      std::any_of(file.findings.begin(), file.findings.end(), [&](const Finding& finding) {
+        return finding.kind == Finding::Kind::kRepeatedPlaceholder &&
+               finding.section == checked.name;
+      });
+  std::string replaced = statement;
+  const auto left = ReplaceParameters(replaced, InertParameters(highest));
+  FUZZ_CHECK(left.has_value() == repeated);
+  if (highest > 0) {
+    replaced = statement;
+    FUZZ_CHECK(ReplaceParameters(replaced, InertParameters(highest - 1)).has_value());
+  }
+}
+
+void CheckChecker(const std::string& text, std::string_view section, std::size_t size) {
+  static constexpr std::optional<kolvadex::db::Backend> kBackends[] = {
+      kolvadex::db::Backend::kOracle, kolvadex::db::Backend::kSqlite, std::nullopt};
+  const std::optional<kolvadex::db::Backend> backend = kBackends[size % 3];
+  const ProfileOutline outline = kolvadex::statement::OutlineProfile(text);
+  const FileCheck all = CheckStatementText(text, backend, {});
+
+  // Every section the reader finds is checked, in file order.
+  FUZZ_CHECK(all.sections.size() == outline.sections.size());
+  for (std::size_t i = 0; i < outline.sections.size(); ++i) {
+    const OutlinedSection& outlined = outline.sections[i];
+    const CheckedSection& checked = all.sections[i];
+    FUZZ_CHECK(checked.line == outlined.header.number && checked.read == outlined.read());
+    if (outlined.read() && i < kMaxSectionsCompared) {
+      CheckCheckedSection(text, outlined, checked, all);
+    }
+  }
+  const auto line_ends = static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }));
+  for (const Finding& finding : all.findings) {
+    const std::string line = kolvadex::check::DescribeFinding("KOLVADEX.FUZZ.INI", finding);
+    FUZZ_CHECK(line.find_first_of("\r\n") == std::string::npos);
+    FUZZ_CHECK(finding.line <= line_ends + 1);
+  }
+
+  // The section named is the one a run asked for it reads (then the later
+  // sections of its name).
+  const FileCheck named = CheckStatementText(text, backend, {std::string(section)});
+  FUZZ_CHECK(!named.sections.empty());
+  for (std::size_t i = 1; i < named.sections.size(); ++i) FUZZ_CHECK(!named.sections[i].read);
+  const auto first = std::find_if(
+      outline.sections.begin(), outline.sections.end(), [&](const OutlinedSection& outlined) {
+        return outlined.read() && AsksForSection(section, outlined.header.name);
+      });
+  FUZZ_CHECK((first == outline.sections.end()) == (named.sections.front().line == 0));
+  FUZZ_CHECK(named.sections.front().line == 0 ||
+             named.sections.front().statement ==
+                 AssembleStatement(ReadProfileSection(text, section)));
 }
 
 }  // namespace
@@ -374,5 +501,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckReadStatement(text, section, size % 2 == 1, statement);
 
   CheckSubstitution(text, parameters);
+  CheckChecker(text, section, size);
   return 0;
 }

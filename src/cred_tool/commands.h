@@ -2,7 +2,7 @@
 // right (cred_tool.h lists them and what they do).
 //
 // Each returns the exit status (kCredExitOk, or kCredExitFailed for check
-// when it found problems) and throws Failure (cred/failure.h) when the command
+// when it found problems) and throws Failure (cred_tool/failure.h) when the command
 // fails; then no file has changed. Results go to `out`, warnings after a
 // change (the problems of the file written) to `err`.
 #ifndef KOLVADEX_CRED_TOOL_COMMANDS_H_

@@ -1,7 +1,7 @@
 // The credential files of kolvadex-cred on disk: loading, the checks before a
 // change, the lock that serialises changes, and the atomic replacement.
 //
-// Every function throws Failure (cred/failure.h) with the tool's line when it
+// Every function throws Failure (cred_tool/failure.h) with the tool's line when it
 // cannot do its job, and then changes nothing:
 // - LoadCredentialFile gives the whole text of a readable regular file.
 // - RequireReplaceable refuses, before any work, a file that could not be

@@ -3,7 +3,7 @@
 //
 // Every value read is a Secret; a line is never copied into memory that is
 // not wiped. Input lines end at LF or CR LF and hold at most 1 MiB. Each
-// function below throws Failure (cred/failure.h) with the tool's line when
+// function below throws Failure (cred_tool/failure.h) with the tool's line when
 // the input does not give what it must; RequireStorable refuses a value that
 // a credential file cannot hold.
 #ifndef KOLVADEX_CRED_TOOL_VALUE_INPUT_H_

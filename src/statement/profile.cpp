@@ -1,63 +1,17 @@
 #include "statement/profile.h"
 
-#include "common/ascii.h"
+#include "statement/profile_lines.h"
 
 namespace kolvadex::statement {
-namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v'; }
+using namespace profile_lines;
 
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
+bool AsksForSection(std::string_view asked, std::string_view name) {
+  return SameName(Trim(asked), name);
 }
-
-std::string_view Unquote(std::string_view value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front()) {
-    return value.substr(1, value.size() - 2);
-  }
-  return value;
-}
-
-// Hands out the lines of a text; any of CR LF, LF and CR ends a line.
-class LineSplitter {
- public:
-  explicit LineSplitter(std::string_view text) : rest_(text) {
-    if (rest_.starts_with("\xEF\xBB\xBF")) rest_.remove_prefix(3);
-  }
-
-  bool Next(std::string_view& line) {
-    if (rest_.empty()) return false;
-    const std::size_t end = rest_.find_first_of("\r\n");
-    if (end == std::string_view::npos) {
-      line = rest_;
-      rest_ = {};
-      return true;
-    }
-    line = rest_.substr(0, end);
-    const std::size_t ending = rest_.compare(end, 2, "\r\n") == 0 ? 2 : 1;
-    rest_.remove_prefix(end + ending);
-    return true;
-  }
-
- private:
-  std::string_view rest_;
-};
-
-// Whether a trimmed line is a section header; if so, its name goes to `name`.
-bool SectionHeader(std::string_view trimmed, std::string_view& name) {
-  if (trimmed.empty() || trimmed.front() != '[') return false;
-  trimmed.remove_prefix(1);
-  name = Trim(trimmed.substr(0, trimmed.find(']')));
-  return true;
-}
-
-}  // namespace
 
 std::string_view ProfileSection::Get(std::string_view key) const {
-  const auto found = values_.find(AsciiUpper(Trim(key)));
+  const auto found = values_.find(NameIdentity(Trim(key)));
   return found == values_.end() ? std::string_view() : found->second;
 }
 
@@ -65,22 +19,20 @@ ProfileSection ReadProfileSection(std::string_view text, std::string_view sectio
   ProfileSection result;
   const std::string_view wanted = Trim(section);
   LineSplitter lines(text);
-  std::string_view line;
+  std::string_view raw;
   bool inside = false;
-  while (lines.Next(line)) {
-    const std::string_view trimmed = Trim(line);
+  while (lines.Next(raw)) {
+    const std::string_view trimmed = Trim(raw);
     std::string_view name;
     if (SectionHeader(trimmed, name)) {
       if (inside) break;  // only the first occurrence of the section counts
-      inside = EqualsIgnoringAsciiCase(name, wanted);
+      inside = SameName(name, wanted);
       continue;
     }
-    if (!inside || trimmed.empty() || trimmed.front() == ';') continue;
-    const std::size_t equals = trimmed.find('=');
-    if (equals == std::string_view::npos) continue;
-    const std::string_view key = Trim(trimmed.substr(0, equals));
-    const std::string_view value = Unquote(Trim(trimmed.substr(equals + 1)));
-    result.values_.try_emplace(AsciiUpper(key), value);
+    std::string_view value;
+    char quote = '\0';
+    if (!inside || IsBlankOrComment(trimmed) || !KeyLine(trimmed, name, value, quote)) continue;
+    result.values_.try_emplace(NameIdentity(name), value);
   }
   return result;
 }

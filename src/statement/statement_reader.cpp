@@ -35,16 +35,8 @@ bool ReadGuards(const ProfileSection& section, StatementResult& result) {
   return true;
 }
 
-// The outcome for a statement file in `file`, once its name is known.
-void ReadFromFile(const TextFile& file, std::string_view section_name, StatementResult& result) {
-  result.file_state = file.state;
-  // A missing file is no statement; any other problem is one of its own.
-  if (file.state == TextFile::State::kMissing) return;
-  if (file.state != TextFile::State::kRead) {
-    result.outcome = Outcome::kFileNotRead;
-    return;
-  }
-  const ProfileSection section = ReadProfileSection(file.text, section_name);
+// The outcome for the keys of the section, once they are read.
+void Judge(const ProfileSection& section, StatementResult& result) {
   std::string text = AssembleStatement(section);
   if (text == " ") return;
   if (text.find('\0') != std::string::npos) {
@@ -58,6 +50,18 @@ void ReadFromFile(const TextFile& file, std::string_view section_name, Statement
   }
   result.outcome = Outcome::kFound;
   result.text = std::move(text);
+}
+
+// The outcome for a statement file in `file`, once its name is known.
+void ReadFromFile(const TextFile& file, std::string_view section_name, StatementResult& result) {
+  result.file_state = file.state;
+  // A missing file is no statement; any other problem is one of its own.
+  if (file.state == TextFile::State::kMissing) return;
+  if (file.state != TextFile::State::kRead) {
+    result.outcome = Outcome::kFileNotRead;
+    return;
+  }
+  Judge(ReadProfileSection(file.text, section_name), result);
 }
 
 }  // namespace
@@ -105,6 +109,13 @@ StatementResult ReadStatement(std::string_view database_system, std::string_view
     return result;
   }
   ReadFromFile(ReadTextFile(found.empty() ? result.file_name : found.front()), section, result);
+  return result;
+}
+
+StatementResult JudgeStatement(const ProfileSection& section) {
+  StatementResult result;
+  result.file_state = TextFile::State::kRead;
+  Judge(section, result);
   return result;
 }
 

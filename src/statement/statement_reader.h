@@ -74,6 +74,12 @@ struct StatementResult {
 // row. Throws nothing but std::bad_alloc, whatever the file holds.
 StatementResult ReadStatement(std::string_view database_system, std::string_view section);
 
+// The outcome ReadStatement reaches once it has read the keys of the section
+// (`section`): kNoStatement, kZeroByte, kMalformedRows, kMalformedTimeout or
+// kFound, with the same statement and guards. `file_name` stays empty and
+// `file_state` is kRead. For a reader that judges a file without a run.
+StatementResult JudgeStatement(const ProfileSection& section);
+
 }  // namespace kolvadex::statement
 
 #endif  // KOLVADEX_STATEMENT_STATEMENT_READER_H_

@@ -121,7 +121,8 @@ TEST_P(ManPageTest, TitleLineCarriesTheFieldTheBuildStampsWithTheVersion) {
   EXPECT_EQ(titles, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ManPageTest, ::testing::Values("kolvadex.1", "kolvadex-cred.1"),
+INSTANTIATE_TEST_SUITE_P(Pages, ManPageTest,
+                         ::testing::Values("kolvadex.1", "kolvadex-cred.1", "kolvadex-check.1"),
                          [](const ::testing::TestParamInfo<std::string>& param_info) {
                            std::string name = param_info.param;
                            for (char& c : name) {

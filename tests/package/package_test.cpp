@@ -165,8 +165,10 @@ TEST_F(PackageTest, HoldsExactlyTheToolsManualPagesAndDocuments) {
   const std::map<std::string, std::string> expected = {
       {"./usr/bin/kolvadex", "-rwxr-xr-x"},
       {"./usr/bin/kolvadex-cred", "-rwxr-xr-x"},
+      {"./usr/bin/kolvadex-check", "-rwxr-xr-x"},
       {"./usr/share/man/man1/kolvadex.1.gz", "-rw-r--r--"},
       {"./usr/share/man/man1/kolvadex-cred.1.gz", "-rw-r--r--"},
+      {"./usr/share/man/man1/kolvadex-check.1.gz", "-rw-r--r--"},
       {"./usr/share/doc/kolvadex/README.md", "-rw-r--r--"},
       {"./usr/share/doc/kolvadex/copyright", "-rw-r--r--"},
       {"./usr/share/doc/kolvadex/changelog.gz", "-rw-r--r--"},
@@ -242,6 +244,10 @@ TEST_F(InstalledPackageTest, InstalledToolsRunTheDemo) {
               "SQL001=UPDATE TERM SET STATE = 'closed'\n"
               "SQL002=WHERE NAME = '$parm01'\n");
 
+  const ProcessResult statements = Installed("kolvadex-check", {"KOLVADEX.SQLITE.INI"});
+  EXPECT_EQ(statements.exit_status, 0) << statements.out << statements.err;
+  EXPECT_EQ(statements.out, "KOLVADEX.SQLITE.INI: in Ordnung, 1 Sektion geprueft\n");
+
   const ProcessResult run = Installed("kolvadex", {"GETTERM", "QV.INI", "GETTERM-2026-12"});
   EXPECT_EQ(run.exit_status, 58);
   EXPECT_EQ(run.out, "");
@@ -262,11 +268,13 @@ TEST_F(InstalledPackageTest, InstalledToolsAndManualPagesCarryTheVersion) {
   EXPECT_EQ(usage.exit_status, 1);
   EXPECT_TRUE(usage.out.starts_with(header.str())) << usage.out;
 
-  const ProcessResult version = Installed("kolvadex-cred", {"--version"});
-  EXPECT_EQ(version.exit_status, 0);
-  EXPECT_EQ(version.out, std::string("kolvadex-cred ") + kVersion + "\n");
+  for (const std::string program : {"kolvadex-cred", "kolvadex-check"}) {
+    const ProcessResult version = Installed(program, {"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.out, program + " " + kVersion + "\n");
+  }
 
-  for (const std::string page : {"kolvadex.1.gz", "kolvadex-cred.1.gz"}) {
+  for (const std::string page : {"kolvadex.1.gz", "kolvadex-cred.1.gz", "kolvadex-check.1.gz"}) {
     const ProcessResult source =
         Tool({"gzip", "--decompress", "--stdout", root_.path() + "/usr/share/man/man1/" + page});
     ASSERT_EQ(source.exit_status, 0) << source.err;
@@ -281,7 +289,7 @@ TEST_F(InstalledPackageTest, InstalledToolsAndManualPagesCarryTheVersion) {
 
 TEST_F(InstalledPackageTest, InstalledToolsNeedNoBuildPath) {
   // Nothing of the build tree is searched: no RPATH, no RUNPATH.
-  for (const std::string program : {"kolvadex", "kolvadex-cred"}) {
+  for (const std::string program : {"kolvadex", "kolvadex-cred", "kolvadex-check"}) {
     const ProcessResult dynamic = Tool({"readelf", "--dynamic", bin_ + program});
     if (dynamic.exit_status == 127) GTEST_SKIP() << "readelf is not installed";
     ASSERT_EQ(dynamic.exit_status, 0) << dynamic.err;
@@ -293,7 +301,7 @@ TEST_F(InstalledPackageTest, InstalledToolsNeedNoBuildPath) {
 TEST_F(InstalledPackageTest, RemovingThePackageLeavesNoFile) {
   const ProcessResult status = Dpkg({"--status", "kolvadex"});
   EXPECT_NE(status.out.find("Status: install ok installed"), std::string::npos) << status.out;
-  EXPECT_EQ(InstalledFiles().size(), 7U);
+  EXPECT_EQ(InstalledFiles().size(), 9U);
 
   const ProcessResult removed = Dpkg({"--purge", "kolvadex"});
   ASSERT_EQ(removed.exit_status, 0) << removed.out << removed.err;

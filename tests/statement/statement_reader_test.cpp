@@ -119,6 +119,17 @@ TEST(ReadStatementTest, OutcomeOfEachKindOfSection) {
     EXPECT_EQ(result.expected_rows, c.expected_rows);
     EXPECT_EQ(result.timeout_seconds, c.timeout_seconds);
     EXPECT_EQ(result.malformed_value, c.malformed_value);
+    // A file's text judged without a run gives the same, section by section.
+    if (c.file_state == State::kRead) {
+      const StatementResult judged = JudgeStatement(ReadProfileSection(kStatementFile, c.section));
+      EXPECT_EQ(judged.outcome, result.outcome);
+      EXPECT_EQ(judged.file_name, "");
+      EXPECT_EQ(judged.file_state, State::kRead);
+      EXPECT_EQ(judged.text, result.text);
+      EXPECT_EQ(judged.expected_rows, result.expected_rows);
+      EXPECT_EQ(judged.timeout_seconds, result.timeout_seconds);
+      EXPECT_EQ(judged.malformed_value, result.malformed_value);
+    }
   }
 }
 

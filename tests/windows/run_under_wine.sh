@@ -7,7 +7,7 @@
 #                           wine-prefix/ is the Wine prefix unless WINEPREFIX
 #                           names another
 #   KOLVADEX_WINE           wine64 (default /usr/lib/wine/wine64)
-# PROGRAM .../kolvadex and .../kolvadex-cred become the .exe of that build;
+# PROGRAM .../kolvadex, .../kolvadex-cred and .../kolvadex-check become the .exe of that build;
 # any other program runs as it is. The folder of the Linux stand-in for the
 # Oracle client on LD_LIBRARY_PATH becomes the folder of its Windows build
 # (oci.dll) on PATH, as a site puts the Instant Client there.
@@ -24,6 +24,7 @@ shift
 case ${program##*/} in
   kolvadex) exe=$build/bin/kolvadex.exe ;;
   kolvadex-cred) exe=$build/bin/kolvadex-cred.exe ;;
+  kolvadex-check) exe=$build/bin/kolvadex-check.exe ;;
   *) exec "$program" "$@" ;;
 esac
 export WINEPREFIX=${WINEPREFIX:-$build/wine-prefix} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=

@@ -1,0 +1,147 @@
+#include "check_tool/check_tool.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check_tool/checker.h"
+#include "check_tool/report.h"
+#include "common/printable.h"
+#include "common/version.h"
+#include "platform/text_file.h"
+
+namespace kolvadex {
+namespace {
+
+constexpr std::string_view kProgram = "kolvadex-check";
+
+constexpr std::string_view kHelp =
+    "Prueft Anweisungsdateien von kolvadex: findet, was ein Lauf anders liest oder\n"
+    "ausfuehrt, als die Datei es zeigt, bevor ein Auftrag hineinlaeuft.\n"
+    "Aufruf: kolvadex-check [OPTIONEN] DATEI [DATEI...] [SEKTION...]\n"
+    "\n"
+    "Argumente:\n"
+    "  DATEI                       Eine Anweisungsdatei: das erste Argument, und jedes\n"
+    "                              weitere, dessen Name KOLVADEX.<System>.INI ist\n"
+    "  SEKTION                     Jedes andere Argument: nur diese Sektionen pruefen\n"
+    "                              (ohne SEKTION alle)\n"
+    "\n"
+    "Optionen:\n"
+    "  -h,--help                   Zeigt diese Hilfe\n"
+    "  --version                   Zeigt die Version\n"
+    "  --show SEKTION              Zeigt die Anweisung der Sektion, wie ein Lauf sie\n"
+    "                              zusammensetzt, und ihre Platzhalter; prueft nur sie\n"
+    "  --                          Beendet die Optionen\n"
+    "\n"
+    "Ausgabe: eine Zeile je Befund, DATEI:ZEILE: [SEKTION] Befund: was ein Lauf tut\n"
+    "Beispiel:\n"
+    "  kolvadex-check KOLVADEX.*.INI\n"
+    "  kolvadex-check --show GETTERM KOLVADEX.ORACLE.INI\n"
+    "Status: 0 nichts gefunden, 1 Befunde (oder Datei nicht gelesen), 2 Aufruf falsch\n";
+
+struct CommandLine {
+  std::vector<std::string> files;
+  std::vector<std::string> sections;
+  std::optional<std::string> show;
+  bool help = false;
+  bool version = false;
+};
+
+// Reads `args` into `line`; the problem when the command line is wrong.
+std::optional<std::string> Parse(std::span<const std::string_view> args, CommandLine& line) {
+  std::optional<std::string> problem;
+  const auto fail = [&problem](std::string text) {
+    if (!problem) problem = std::move(text);
+  };
+  const auto show = [&](std::string_view section) {
+    if (line.show) fail("--show nur einmal");
+    line.show = std::string(section);
+  };
+  bool options = true;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "-h" || arg == "--help")) {
+      line.help = true;
+    } else if (options && arg == "--version") {
+      line.version = true;
+    } else if (options && arg == "--show") {
+      if (i + 1 == args.size()) {
+        fail("--show braucht eine Sektion");
+      } else {
+        show(args[++i]);
+      }
+    } else if (options && arg.starts_with("--show=")) {
+      show(arg.substr(7));
+    } else if (options && arg.size() > 1 && arg.front() == '-') {
+      fail("unbekannte Option '" + EscapeControls(arg) + "'");
+    } else if (line.files.empty() || check::BackendOfFileName(arg)) {
+      line.files.emplace_back(arg);
+    } else {
+      line.sections.emplace_back(arg);
+    }
+  }
+  if (line.files.empty() || line.files.front().empty()) fail("die Datei fehlt");
+  if (line.show && !line.sections.empty()) {
+    fail("neben --show wird keine Sektion genannt: '" + EscapeControls(line.sections.front()) +
+         "'");
+  }
+  return problem;
+}
+
+// Checks one file; whether it was read and holds nothing to report.
+bool CheckFile(const std::string& path, const CommandLine& line, std::ostream& out) {
+  const TextFile file = ReadTextFile(path);
+  if (file.state != TextFile::State::kRead) {
+    out << "Anweisungsdatei " << EscapeControls(path) << " " << TextFileProblem(file.state) << "\n";
+    return false;
+  }
+  const check::FileCheck result =
+      check::CheckStatementText(file.text, check::BackendOfFileName(path),
+                                line.show ? std::vector<std::string>{*line.show} : line.sections);
+  if (line.show) {
+    for (const check::CheckedSection& section : result.sections) {
+      if (section.line != 0) out << check::DescribeStatement(path, section);
+    }
+  }
+  for (const check::Finding& finding : result.findings) {
+    out << check::DescribeFinding(path, finding) << "\n";
+  }
+  if (!result.ok()) return false;
+  const std::size_t count = result.sections.size();
+  out << EscapeControls(path) << ": in Ordnung, " << count
+      << (count == 1 ? " Sektion" : " Sektionen") << " geprueft\n";
+  return true;
+}
+
+}  // namespace
+
+int RunCheckTool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+  try {
+    CommandLine line;
+    const std::optional<std::string> problem = Parse(args, line);
+    if (line.help) {
+      out << kHelp;
+      return kCheckExitOk;
+    }
+    if (line.version) {
+      out << kProgram << " " << kVersion << "\n";
+      return kCheckExitOk;
+    }
+    if (problem) {
+      err << kProgram << ": " << *problem << "\n"
+          << "Hilfe: " << kProgram << " --help\n";
+      return kCheckExitUsage;
+    }
+    bool ok = true;
+    for (const std::string& path : line.files) ok = CheckFile(path, line, out) && ok;
+    return ok ? kCheckExitOk : kCheckExitFindings;
+  } catch (const std::exception& error) {
+    err << kProgram << ": unerwarteter Fehler: " << error.what() << "\n";
+    return kCheckExitFindings;
+  }
+}
+
+}  // namespace kolvadex

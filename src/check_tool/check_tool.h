@@ -1,0 +1,39 @@
+// kolvadex-check: finds the traps in statement files before a job runs into
+// them. This file's part is the command line and the run over the files;
+// checker.h judges a file, report.h words what it found.
+//
+//   kolvadex-check [--show SECTION] [--] FILE [FILE...] [SECTION...]
+//
+// The first argument that is no option is a file. Every later one is a file
+// when its name (what follows the last "/" or "\") is KOLVADEX.<system>.INI
+// in any case, otherwise a section to check in every file; without sections
+// every section is checked. `--show SECTION` checks that section alone and
+// first prints its statement as a run assembles it, with its placeholders.
+// "--" ends the options (a file or section may then begin with "-"); -h,
+// --help and --version print and end.
+//
+// Each file is read as a run reads a statement file (a regular file of at
+// most 256 MiB); one that is not read gets one line. Findings go to `out`,
+// one line each (report.h); a file without any gets "FILE: in Ordnung, N
+// Sektionen geprueft".
+// Result: the exit status. 0: nothing found; 1: findings, or a file was not
+// read; 2: the command line is wrong, with a line on `err`.
+#ifndef KOLVADEX_CHECK_TOOL_CHECK_TOOL_H_
+#define KOLVADEX_CHECK_TOOL_CHECK_TOOL_H_
+
+#include <ostream>
+#include <span>
+#include <string_view>
+
+namespace kolvadex {
+
+inline constexpr int kCheckExitOk = 0;
+inline constexpr int kCheckExitFindings = 1;
+inline constexpr int kCheckExitUsage = 2;
+
+// `args[0]` is the program path, the arguments follow.
+int RunCheckTool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+
+}  // namespace kolvadex
+
+#endif  // KOLVADEX_CHECK_TOOL_CHECK_TOOL_H_
