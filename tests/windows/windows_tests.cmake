@@ -72,15 +72,39 @@ add_executable(kolvadex_unit_tests
     db/connection_string_test.cpp
     db/backend_test.cpp
     db/service_display_test.cpp
-    platform/windows_platform_test.cpp)
+    platform/windows_platform_test.cpp
+    windows/version_resource_test.cpp)
 # GCC 12 warns wrongly about std::string copies at -O3 (GCC bug 105329).
 target_compile_options(kolvadex_unit_tests PRIVATE -Wno-restrict)
+# version.dll: GetFileVersionInfo for the version resources.
 target_link_libraries(kolvadex_unit_tests PRIVATE
-    kolvadex_core kolvadex_test_support GTest::gtest_main kolvadex_warnings)
+    kolvadex_core kolvadex_test_support GTest::gtest_main kolvadex_warnings version)
 target_compile_definitions(kolvadex_unit_tests PRIVATE
     KOLVADEX_OCI_STANDIN_DLL="$<TARGET_FILE:kolvadex_oci_standin>"
     KOLVADEX_DLL_PAIR_DIR="$<TARGET_FILE_DIR:kolvadex_dll_outer>")
 add_dependencies(kolvadex_unit_tests kolvadex_oci_standin kolvadex_dll_outer)
+
+# Every tool with a version resource (kolvadex_windows_resource): its path as
+# Windows sees it (a cross-build's Linux paths are on Wine's drive Z:), its
+# file name and its description, for version_resource_test.cpp.
+get_property(kolvadex_windows_tools GLOBAL PROPERTY KOLVADEX_WINDOWS_TOOLS)
+if(CMAKE_HOST_UNIX)
+  set(windows_drive "Z:")
+else()
+  set(windows_drive "")
+endif()
+set(tool_rows "")
+foreach(tool IN LISTS kolvadex_windows_tools)
+  get_target_property(description ${tool} KOLVADEX_DESCRIPTION)
+  string(REPLACE "\\" "\\\\" description "${description}")
+  string(REPLACE "\"" "\\\"" description "${description}")
+  string(APPEND tool_rows
+         "    {\"${windows_drive}$<TARGET_FILE:${tool}>\", \"$<TARGET_FILE_NAME:${tool}>\", \"${description}\"},\n")
+endforeach()
+file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/generated/windows_tools.inc" CONTENT "${tool_rows}")
+target_include_directories(kolvadex_unit_tests PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated")
+add_dependencies(kolvadex_unit_tests ${kolvadex_windows_tools})
+
 # Discovered when ctest runs, so that building never needs Wine.
 gtest_discover_tests(kolvadex_unit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES
     FIXTURES_REQUIRED wine_prefix)
