@@ -20,11 +20,13 @@ test_packages+=(g++-mingw-w64-x86-64-posix wine64)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the package depends on.
 package_packages=(dpkg-dev file)
 bench_packages=(libbenchmark-dev postgresql-15 valgrind)
-# MinGW-w64 with POSIX threads for 64 and 32 bits, Wine to run the tests,
-# GoogleTest's sources to compile them, groff to render the manual pages for
-# the ZIP; npm (to fetch the SQLite amalgamation) unless one is installed
-# already, for example with a nodejs package of its own.
-windows_packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 googletest groff-base)
+# MinGW-w64 with POSIX threads for 64 and 32 bits, Wine for 64 and 32 bits to
+# run the tests (wine32 is Debian's i386 package: the i386 architecture is
+# added to dpkg first), GoogleTest's sources to compile them, groff to render
+# the manual pages for the ZIP; npm (to fetch the SQLite amalgamation) unless
+# one is installed already, for example with a nodejs package of its own.
+windows_packages=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine32:i386 googletest
+                  groff-base)
 command -v npm >/dev/null || windows_packages+=(npm)
 
 case "${1:-build}" in
@@ -44,14 +46,31 @@ for package in "${wanted[@]}"; do
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
+# A package of a foreign architecture (name:i386) needs that architecture in dpkg.
+add_architectures=()
+for package in "${missing[@]}"; do
+  [[ $package == *:* ]] || continue
+  architecture=${package##*:}
+  if ! dpkg --print-foreign-architectures | grep -qx "$architecture" &&
+    [[ " ${add_architectures[*]} " != *" $architecture "* ]]; then
+    add_architectures+=("$architecture")
+  fi
+done
+
 line="apt-get install -y --no-install-recommends ${missing[*]}"
 if [ "$(id -u)" -ne 0 ]; then
   echo "Missing Debian packages. Please run as root:" >&2
+  for architecture in "${add_architectures[@]}"; do
+    echo "  dpkg --add-architecture $architecture" >&2
+  done
   echo "  apt-get update && $line" >&2
   exit 1
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+for architecture in "${add_architectures[@]}"; do
+  dpkg --add-architecture "$architecture"
+done
 apt-get update -qq
 # shellcheck disable=SC2086
 apt-get install -y -qq --no-install-recommends ${missing[*]} >/dev/null

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Builds the Windows programs with MinGW-w64 and tests them under Wine, with a
-# throwaway Wine prefix in build/windows-x64/wine-prefix whose wineserver is
-# started once and stopped at the end; prints how long each part takes:
-#   - the 64-bit build (preset windows-x64) and its unit tests under Wine;
+# Builds the Windows programs with MinGW-w64 and tests them under Wine, first
+# for 64 bits (preset windows-x64, Wine's loader wine64), then for 32 bits
+# (preset windows-x86, Wine's 32-bit loader wine, in the same kind of 64-bit
+# prefix: as a 64-bit Windows runs 32-bit programs). Each build has a
+# throwaway Wine prefix in build/windows-<width>/wine-prefix whose wineserver
+# is started once for a part and stopped after it. For each width:
+#   - the build and its unit tests under Wine;
 #   - the end-to-end suite of the Linux build (build/default, built when
-#     missing) driving kolvadex.exe and kolvadex-cred.exe through Wine
-#     (tests/windows/run_under_wine.sh), without the tests listed below;
+#     missing) driving kolvadex.exe, kolvadex-cred.exe and kolvadex-check.exe through Wine
+#     (tests/windows/run_under_wine.sh), on SQLite and on the Oracle stand-in
+#     built as an oci.dll of that width, without the tests listed below;
 #   - the same cases run by both builds, compared (console lines with the line
 #     ends aside, exit statuses, database rows), a client DLL planted in the
 #     working directory, PostgreSQL without libpq.dll;
-#   - the 32-bit build (preset windows-x86): compiled, not run (Debian's
-#     32-bit Wine needs the i386 architecture added to the system);
-#   - the ZIP packages.
+# then the ZIP packages. Prints how long each part takes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh windows
@@ -64,22 +66,37 @@ not_on_windows+='|ClientCharacterSetFollowsTheLocaleUnlessNlsLangIsSet'
 #   UPDATE.
 not_on_windows+='|TerminationSignal'
 
-timed "windows-x64: configure and build" build windows-x64
-timed "windows-x64: unit tests under Wine" ctest --preset windows-x64
+build_and_unit_test() {
+  timed "windows-$1: configure and build" build "windows-$1"
+  timed "windows-$1: unit tests under Wine" ctest --preset "windows-$1"
+}
 
+# The end-to-end suite and the comparison for one width, with one wineserver
+# for the build's prefix that stays from the first run to the last.
+#   through_wine x64|x86 WINE_LOADER
+through_wine() {
+  local arch=$1 wine=$2 build=$PWD/build/windows-$1
+  prefix=$build/wine-prefix
+  tests/windows/wine_prefix.sh start "$prefix"
+  trap 'tests/windows/wine_prefix.sh stop "$prefix"' EXIT
+  timed "windows-$arch: end-to-end tests through Wine" \
+    env KOLVADEX_WINDOWS_BUILD="$build" KOLVADEX_WINE="$wine" \
+    KOLVADEX_TEST_WRAPPER="$PWD/tests/windows/run_under_wine.sh" \
+    ctest --preset default -L e2e -E "$not_on_windows"
+  timed "windows-$arch: the same cases on Linux and Windows" \
+    env KOLVADEX_WINE="$wine" tests/windows/compare_with_linux.sh build/default "$build"
+  tests/windows/wine_prefix.sh stop "$prefix"
+  trap - EXIT
+}
+
+build_and_unit_test x64
 if [ ! -x build/default/bin/kolvadex ] || [ ! -x build/default/bin/kolvadex_e2e_tests ]; then
   timed "default: configure and build (drives the Windows programs)" build default
 fi
-prefix=$PWD/build/windows-x64/wine-prefix
-tests/windows/wine_prefix.sh start "$prefix"
-trap 'tests/windows/wine_prefix.sh stop "$prefix"' EXIT
-timed "windows-x64: end-to-end tests through Wine" \
-  env KOLVADEX_WINDOWS_BUILD="$PWD/build/windows-x64" \
-  KOLVADEX_TEST_WRAPPER="$PWD/tests/windows/run_under_wine.sh" \
-  ctest --preset default -L e2e -E "$not_on_windows"
-timed "windows-x64: the same cases on Linux and Windows" \
-  tests/windows/compare_with_linux.sh build/default build/windows-x64
+through_wine x64 /usr/lib/wine/wine64
 
-timed "windows-x86: configure and build (not run)" build windows-x86
+build_and_unit_test x86
+through_wine x86 /usr/lib/wine/wine
+
 timed "Windows packages" scripts/package-windows.sh
 echo "--- Windows, all parts: $((SECONDS - started)) s"

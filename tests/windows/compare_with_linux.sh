@@ -9,6 +9,8 @@
 # the file, a closed or full standard output is a write error, and Ctrl-C
 # ends a run without committing.
 #   compare_with_linux.sh LINUX_BUILD WINDOWS_BUILD
+# KOLVADEX_WINE names Wine's loader of the Windows build's width (default
+# /usr/lib/wine/wine64; /usr/lib/wine/wine for a 32-bit build).
 # Prints one line per case and ends with status 1 when any case differs.
 set -uo pipefail
 linux=$(realpath "$1")

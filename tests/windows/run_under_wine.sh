@@ -3,10 +3,12 @@
 # KOLVADEX_TEST_WRAPPER with which the end-to-end tests of the Linux build
 # drive kolvadex.exe and kolvadex-cred.exe (scripts/test-windows.sh).
 #   run_under_wine.sh PROGRAM ARGS...
-#   KOLVADEX_WINDOWS_BUILD  the Windows build folder (build/windows-x64); its
-#                           wine-prefix/ is the Wine prefix unless WINEPREFIX
-#                           names another
-#   KOLVADEX_WINE           wine64 (default /usr/lib/wine/wine64)
+#   KOLVADEX_WINDOWS_BUILD  the Windows build folder (build/windows-x64 or
+#                           build/windows-x86); its wine-prefix/ is the Wine
+#                           prefix unless WINEPREFIX names another
+#   KOLVADEX_WINE           Wine's loader of the build's width: wine64 (the
+#                           default, /usr/lib/wine/wine64) or, for a 32-bit
+#                           build, wine (/usr/lib/wine/wine)
 # PROGRAM .../kolvadex, .../kolvadex-cred and .../kolvadex-check become the .exe of that build;
 # any other program runs as it is. The folder of the Linux stand-in for the
 # Oracle client on LD_LIBRARY_PATH becomes the folder of its Windows build

@@ -8,13 +8,21 @@ if(NOT EXISTS "${KOLVADEX_GTEST_SOURCE_DIR}/CMakeLists.txt")
   return()
 endif()
 
-find_program(KOLVADEX_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-find_program(KOLVADEX_WINESERVER NAMES wineserver PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+# Wine's loader of the build's width: wine64 for 64 bits; for 32 bits wine
+# (Debian's wine32:i386), which runs them in the same kind of 64-bit prefix,
+# as a 64-bit Windows runs 32-bit programs (WoW64).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  find_program(KOLVADEX_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  set(kolvadex_wine "${KOLVADEX_WINE}")
+else()
+  find_program(KOLVADEX_WINE32 NAMES wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+  set(kolvadex_wine "${KOLVADEX_WINE32}")
+endif()
 set(KOLVADEX_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine-prefix")
-if(KOLVADEX_WINE AND CMAKE_CROSSCOMPILING)
+if(kolvadex_wine AND CMAKE_CROSSCOMPILING)
   # Test discovery and the tests themselves run the .exe files through this.
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      "${CMAKE_CURRENT_SOURCE_DIR}/windows/run_test_under_wine.sh" "${KOLVADEX_WINE}"
+      "${CMAKE_CURRENT_SOURCE_DIR}/windows/run_test_under_wine.sh" "${kolvadex_wine}"
       "${KOLVADEX_WINE_PREFIX}")
 endif()
 
@@ -67,17 +75,40 @@ add_executable(kolvadex_unit_tests
     platform/atomic_file_test.cpp
     platform/file_lock_test.cpp
     platform/input_file_test.cpp
-    platform/windows_platform_test.cpp)
+    platform/windows_platform_test.cpp
+    windows/version_resource_test.cpp)
 # GCC 12 warns wrongly about std::string copies at -O3 (GCC bug 105329).
 target_compile_options(kolvadex_unit_tests PRIVATE -Wno-restrict)
+# version.dll: GetFileVersionInfo for the version resources.
 target_link_libraries(kolvadex_unit_tests PRIVATE
-    kolvadex_core kolvadex_test_support GTest::gtest_main kolvadex_warnings)
+    kolvadex_core kolvadex_test_support GTest::gtest_main kolvadex_warnings version)
 target_compile_definitions(kolvadex_unit_tests PRIVATE
     KOLVADEX_OCI_STANDIN_DLL="$<TARGET_FILE:kolvadex_oci_standin>"
     KOLVADEX_DLL_PAIR_DIR="$<TARGET_FILE_DIR:kolvadex_dll_outer>")
 add_dependencies(kolvadex_unit_tests kolvadex_oci_standin kolvadex_dll_outer)
-# Discovered when ctest runs, so that building never needs Wine (the 32-bit
-# tests are compiled but not run).
+
+# Every tool with a version resource (kolvadex_windows_resource): its path as
+# Windows sees it (a cross-build's Linux paths are on Wine's drive Z:), its
+# file name and its description, for version_resource_test.cpp.
+get_property(kolvadex_windows_tools GLOBAL PROPERTY KOLVADEX_WINDOWS_TOOLS)
+if(CMAKE_HOST_UNIX)
+  set(windows_drive "Z:")
+else()
+  set(windows_drive "")
+endif()
+set(tool_rows "")
+foreach(tool IN LISTS kolvadex_windows_tools)
+  get_target_property(description ${tool} KOLVADEX_DESCRIPTION)
+  string(REPLACE "\\" "\\\\" description "${description}")
+  string(REPLACE "\"" "\\\"" description "${description}")
+  string(APPEND tool_rows
+         "    {\"${windows_drive}$<TARGET_FILE:${tool}>\", \"$<TARGET_FILE_NAME:${tool}>\", \"${description}\"},\n")
+endforeach()
+file(GENERATE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/generated/windows_tools.inc" CONTENT "${tool_rows}")
+target_include_directories(kolvadex_unit_tests PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/generated")
+add_dependencies(kolvadex_unit_tests ${kolvadex_windows_tools})
+
+# Discovered when ctest runs, so that building never needs Wine.
 gtest_discover_tests(kolvadex_unit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST PROPERTIES
     FIXTURES_REQUIRED wine_prefix)
 

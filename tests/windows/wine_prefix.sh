@@ -8,7 +8,9 @@
 # KOLVADEX_WINE_DIR names the folder of wine64 and wineserver (/usr/lib/wine).
 set -euo pipefail
 wine_dir=${KOLVADEX_WINE_DIR:-/usr/lib/wine}
-export WINEPREFIX=$2 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+# Wine takes only an absolute prefix (and stop would fail without a word).
+WINEPREFIX=$(realpath -m -- "$2")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
 case $1 in
   start)
     # Make the prefix on first use. The wineserver started for that, or one
