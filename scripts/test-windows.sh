@@ -48,7 +48,9 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
 #   takes the output itself to check the CR LF; the comparison runs the case
 #   without it;
 # - the Oracle client's character set from LC_ALL: on Windows it is the ANSI
-#   code page (GetACP; platform tests), and the arguments arrive in it.
+#   code page (GetACP; platform tests), and the arguments arrive in it;
+# - two statement files whose names differ only in case: a Windows folder
+#   cannot hold both (the platform tests find the one whatever its case).
 not_on_windows='Postgresql|postgresql_server'
 not_on_windows+='|UnreadableFilesAsAnUnprivilegedUser|WrittenFileIsReadByKolvadex'
 not_on_windows+='|WriteKeepsAnExistingFileUnlessForced|KeepTheirOwnerAndSetKeepsThePermissions'
@@ -59,12 +61,14 @@ not_on_windows+='|HugeInputsAreHandledWhole'
 not_on_windows+='|WriteAndSetReplaceOnlyRegularFiles'
 not_on_windows+='|SetWaitsForAnotherChangeOnlySoLong|ConcurrentSetsLoseNoChange'
 not_on_windows+='|CredToolOutputToAClosedPipeIsAWriteError'
-not_on_windows+='|ClientCharacterSetFollowsTheLocaleUnlessNlsLangIsSet'
+not_on_windows+='|ClientCharacterSetFollowsTheLocaleUnlessOneIsNamed'
+not_on_windows+='|LocaleCharacterSetOutsideTheTableIsMappedByTheClient'
+not_on_windows+='|StatementFilesDifferingOnlyInCaseAreRefused'
 
 # - SIGTERM and SIGINT sent to a run: Windows has console control events
 #   instead; the comparison sends Ctrl-C through Wine in the middle of a long
 #   UPDATE.
-not_on_windows+='|TerminationSignal'
+not_on_windows+='|TerminationSignal|SignalWhoseBreakIsIgnoredStillRollsBack'
 
 build_and_unit_test() {
   timed "windows-$1: configure and build" build "windows-$1"
