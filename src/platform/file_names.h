@@ -15,6 +15,9 @@ namespace kolvadex::platform {
 // names without regard to case, there is at most one.
 std::vector<std::string> FindInWorkingDirectory(const std::string& name);
 
+// The platform's separator between folder and file names.
+char PathSeparator();
+
 // Whether `path` names an existing entry (a link counts by what it points to);
 // false also when that cannot be found out.
 bool FileExists(const std::string& path);

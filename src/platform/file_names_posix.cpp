@@ -29,6 +29,8 @@ std::vector<std::string> FindInWorkingDirectory(const std::string& name) {
   return found;
 }
 
+char PathSeparator() { return '/'; }
+
 bool FileExists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;

@@ -17,6 +17,8 @@ std::vector<std::string> FindInWorkingDirectory(const std::string& name) {
   return {found.cFileName};
 }
 
+char PathSeparator() { return '\\'; }
+
 bool FileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

@@ -112,6 +112,13 @@ std::string OracleBackend::Rows() { return SqliteRows(server_); }
 
 bool OracleBackend::HasTable(const std::string& name) { return SqliteHasTable(server_, name); }
 
+void OracleBackend::CreateJournal() {
+  DropJournal();
+  ExecSql(server_, JournalDefinition("sqlite.sql"));
+}
+
+void OracleBackend::DropJournal() { ExecSql(server_, "DROP TABLE IF EXISTS KOLVADEX_JOURNAL"); }
+
 std::vector<std::string> OracleBackend::Environment() const {
   return {std::string("LD_LIBRARY_PATH=") + KOLVADEX_OCI_STANDIN_DIR,
           "ORACLE_HOME=", "KOLVADEX_OCI_STANDIN=" + dir_->File("standin.conf")};

@@ -43,6 +43,8 @@ class OracleBackend : public Backend {
   [[nodiscard]] std::string Query(const std::string& sql) override;
   [[nodiscard]] std::string Rows() override;
   [[nodiscard]] bool HasTable(const std::string& name) override;
+  void CreateJournal() override;
+  void DropJournal() override;
   // The stand-in on the library search path, ORACLE_HOME empty, its configuration.
   [[nodiscard]] std::vector<std::string> Environment() const override;
   [[nodiscard]] Failure Refused(Refusal refusal) const override;

@@ -144,6 +144,15 @@ class OracleSession final : public Session {
     return rows_ != 0 ? Status::Ok() : Status::NoRowsProcessed();
   }
 
+  // TODO(journal): written by the backend's engineer.
+  Status ClaimRunKey(std::string_view /*key*/, std::string_view /*section*/,
+                     std::optional<JournalEntry>& /*applied*/) override {
+    return Status::Error(kStatusClientFailure, "Journal noch nicht umgesetzt");
+  }
+  Status RecordRowsProcessed(std::string_view /*key*/, std::uint64_t /*rows*/) override {
+    return Status::Error(kStatusClientFailure, "Journal noch nicht umgesetzt");
+  }
+
   Status Commit() override {
     if (!connected_) return NotConnected();
     Status status = Check(fn().TransCommit(service_, error_, OCI_DEFAULT));

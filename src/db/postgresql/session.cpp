@@ -195,6 +195,15 @@ class PostgresqlSession final : public Session {
 
   Status ExecuteThenCommit(std::string_view statement) override { return Execute(statement, true); }
 
+  // TODO(journal): written by the backend's engineer.
+  Status ClaimRunKey(std::string_view /*key*/, std::string_view /*section*/,
+                     std::optional<JournalEntry>& /*applied*/) override {
+    return Status::Error(kStatusPostgresqlServerError, "Journal noch nicht umgesetzt");
+  }
+  Status RecordRowsProcessed(std::string_view /*key*/, std::uint64_t /*rows*/) override {
+    return Status::Error(kStatusPostgresqlServerError, "Journal noch nicht umgesetzt");
+  }
+
   Status Commit() override {
     if (!conn_) return NotConnected();
     const LibpqFunctions& pq = libpq_->fn();
