@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -142,7 +143,9 @@ Ending Connect(const RunState& state, db::Session& session, ConsoleOut out) {
   return kExitConnectFailed;
 }
 
-// Where the definition of the journal table for `database_system` is shipped.
+// Where the definition of the journal table for `database_system` is
+// installed with the tool: kJournalFolder beside the folder of the program
+// (bin); the relative name alone when the program's path is not known.
 std::string JournalDefinition(std::string_view database_system) {
   const char* file = "oracle.sql";
   switch (db::ChooseBackend(database_system)) {
@@ -155,7 +158,16 @@ std::string JournalDefinition(std::string_view database_system) {
     case db::Backend::kOracle:
       break;
   }
-  return std::string(kJournalFolder) + platform::PathSeparator() + file;
+  const char separator = platform::PathSeparator();
+  std::string folder = kJournalFolder;
+  std::replace(folder.begin(), folder.end(), '/', separator);
+  std::string root = platform::ProgramPath();
+  for (int up = 0; up < 2 && !root.empty(); ++up) {
+    const std::size_t at = root.find_last_of(separator);
+    root.resize(at == std::string::npos ? 0 : at);
+  }
+  if (!root.empty()) folder = root + separator + folder;
+  return folder + separator + file;
 }
 
 // In a rehearsal: the statement exactly as it was sent, under its heading.

@@ -4,12 +4,13 @@
 // whatever refuses the change takes the journal row with it.
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "common/version.h"
 #include "support/conformance.h"
 
 namespace kolvadex::testing {
@@ -43,8 +44,10 @@ std::string JournalRows(Backend& backend) {
 }
 
 std::string JournalEntry(Backend& backend, const std::string& key) {
-  return backend.Query("SELECT SECTION_NAME || '/' || ROWS_PROCESSED FROM KOLVADEX_JOURNAL "
-                       "WHERE RUN_KEY = '" + key + "'");
+  return backend.Query(
+      "SELECT SECTION_NAME || '/' || ROWS_PROCESSED FROM KOLVADEX_JOURNAL "
+      "WHERE RUN_KEY = '" +
+      key + "'");
 }
 
 TEST_P(BackendTest, KeyAppliesTheChangeOnceAndARerunExecutesNothing) {
@@ -52,8 +55,7 @@ TEST_P(BackendTest, KeyAppliesTheChangeOnceAndARerunExecutesNothing) {
   WriteSection(kBump);
   const ProcessResult first = Run({"S", "QV.INI", "1", "/D"}, Keyed("job-1"));
   EXPECT_EQ(first.exit_status, 58) << first.out;
-  EXPECT_NE(first.out.find(" Journal: Lauf 'job-1' eingetragen\n"), std::string::npos)
-      << first.out;
+  EXPECT_NE(first.out.find(" Journal: Lauf 'job-1' eingetragen\n"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find(" Journal: 1 Zeilen vermerkt\n"), std::string::npos) << first.out;
   EXPECT_EQ(backend().Rows(), kBumped);
   EXPECT_EQ(JournalEntry(backend(), "job-1"), "S/1");
@@ -155,10 +157,19 @@ TEST_P(BackendTest, MissingJournalTableIsNamedAndNothingRuns) {
   std::string system = backend().Login().database_system;
   std::transform(system.begin(), system.end(), system.begin(),
                  [](char c) { return static_cast<char>(c - 'A' + 'a'); });
-  EXPECT_EQ(result.out, std::string("Journaltabelle KOLVADEX_JOURNAL gibt es nicht; ihre Definition "
-                                    "steht in ") +
-                            kJournalFolder + "/" + system +
-                            ".sql; Anweisung wird nicht ausgefuehrt\n");
+  // The line names the definition shipped beside the program's folder.
+  static const std::regex kLine(
+      "Journaltabelle KOLVADEX_JOURNAL gibt es nicht; ihre Definition steht in (.*[/\\\\]journal"
+      "[/\\\\]([a-z]+)\\.sql); Anweisung wird nicht ausgefuehrt\n");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(result.out, match, kLine)) << result.out;
+  EXPECT_EQ(match[2], system);
+  if (const std::string path = match[1]; path.starts_with("/")) {
+    std::ifstream named(path, std::ios::binary);
+    std::ostringstream text;
+    text << named.rdbuf();
+    EXPECT_EQ(text.str(), JournalDefinition(system + ".sql")) << path;
+  }
   EXPECT_EQ(backend().Rows(), kOpen);
 }
 

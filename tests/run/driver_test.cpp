@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "credentials/credential_writer.h"
 #include "db/session.h"
 #include "db/status.h"
+#include "platform/file_names.h"
 #include "run/command_line.h"
 #include "support/temp_dir.h"
 
@@ -568,10 +570,11 @@ TEST_P(DriverTest, RunsTheStagesInOrder) {
   std::string calls;
   for (const std::string& call : log) calls += call + "; ";
   EXPECT_EQ(calls, c.calls);
-  // Where the journal table's definitions are installed depends on the build.
+  // The journal table's definitions lie beside the folder of the program.
   std::string expected = c.out;
   if (const std::size_t at = expected.find("<journal>"); at != std::string::npos) {
-    expected.replace(at, 9, kJournalFolder);
+    const std::filesystem::path program = platform::ProgramPath();
+    expected.replace(at, 9, (program.parent_path().parent_path() / kJournalFolder).string());
   }
   EXPECT_EQ(out.str(), expected);
   EXPECT_EQ(status, c.status);
