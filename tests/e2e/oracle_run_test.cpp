@@ -474,6 +474,15 @@ TEST_F(OracleRunTest, UnusableClientLibraryIsNamed) {
   EXPECT_EQ(no_calls.out,
             "Oracle-Client-Bibliothek libclntsh.so ist unbrauchbar: die Funktion "
             "OCIEnvNlsCreate fehlt\ndbConnect_Status: -100000\n");
+  // A library that has the calls of a run but not those that bind, define
+  // and fetch, which a run with a key needs: unusable for every run, as a
+  // client of any version has them.
+  const ProcessResult no_binds =
+      RunWith({"CLOSE", "QV.INI", "alpha"}, KOLVADEX_OCI_NO_BINDS_DIR, "");
+  EXPECT_EQ(no_binds.exit_status, 0);
+  EXPECT_EQ(no_binds.out,
+            "Oracle-Client-Bibliothek libclntsh.so ist unbrauchbar: die Funktion "
+            "OCIBindByPos fehlt\ndbConnect_Status: -100000\n");
 
   // A file below ORACLE_HOME that is no library: the loader's reason names it.
   TempDir home;
