@@ -1606,29 +1606,37 @@ sword CopyRow(Env* env, Handle* error, const std::string& call, const Statement&
   return Done(env, call, oci::OCI_SUCCESS);
 }
 
-// Keeps a bind or define of `statement` at `position` in `variables`,
-// replacing one there, and hands out its handle (`type`): position 0 is
+// Keeps a bind (OCIBindByPos) or a define (OCIDefineByPos) of the statement
+// at `position`, replacing one there, and hands out its handle: position 0 is
 // ORA-01036, a type other than SQLT_CHR, SQLT_STR and SQLT_UIN ORA-03115.
 template <typename H>
-sword AddVariable(std::map<ub4, std::unique_ptr<Variable>>& variables, Statement& statement,
-                  Handle* error, H** handle, ub4 type, const std::string& call, ub4 position,
-                  void* valuep, sb4 value_sz, ub2 dty, void* indp) {
-  Env* env = statement.env;
+sword AddVariable(oci::OCIStmt* stmtp, oci::OCIError* errhp, H** handle, bool define, ub4 position,
+                  void* valuep, sb4 value_sz, ub2 dty, void* indp, ub4 mode) {
+  auto* statement = As<Statement>(stmtp, oci::OCI_HTYPE_STMT);
+  Handle* error = As<ErrorHandle>(errhp, oci::OCI_HTYPE_ERROR);
+  if (statement == nullptr || error == nullptr || handle == nullptr) {
+    return oci::OCI_INVALID_HANDLE;
+  }
+  Env* env = statement->env;
+  const std::string call =
+      std::string(define ? "OCIDefineByPos " : "OCIBindByPos ") + statement->name + " " +
+      error->name + " position=" + std::to_string(position) + " dty=" + std::to_string(dty) +
+      " value_sz=" + std::to_string(value_sz) + " mode=" + std::to_string(mode);
   if (position == 0) return Fail(env, error, call, 1036, "illegal variable name/number");
   if (dty != oci::SQLT_CHR && dty != oci::SQLT_STR && dty != oci::SQLT_UIN) {
     return Fail(env, error, call, 3115, "unsupported network datatype or representation");
   }
   auto variable = std::make_unique<Variable>();
-  variable->type = type;
+  variable->type = define ? kHtypeDefine : kHtypeBind;
   variable->env = env;
-  variable->name = statement.name + "." + std::to_string(position);
+  variable->name = statement->name + "." + std::to_string(position);
   variable->value = valuep;
   variable->size = value_sz;
   variable->dty = dty;
   variable->indicator = indp;
   *handle = reinterpret_cast<H*>(static_cast<Handle*>(variable.get()));
   const std::string name = variable->name;
-  variables[position] = std::move(variable);
+  (define ? statement->defines : statement->binds)[position] = std::move(variable);
   return Done(env, call, oci::OCI_SUCCESS, name);
 }
 #endif
@@ -1807,19 +1815,8 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
 // calls, as a library that is not the full client would.
 sword OCIBindByPos(oci::OCIStmt* stmtp, oci::OCIBind** bindpp, oci::OCIError* errhp, ub4 position,
                    void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* /*alenp*/, ub2* /*rcodep*/,
-                   ub4 maxarr_len, ub4* /*curelep*/, ub4 mode) {
-  auto* statement = As<Statement>(stmtp, oci::OCI_HTYPE_STMT);
-  Handle* error = As<ErrorHandle>(errhp, oci::OCI_HTYPE_ERROR);
-  if (statement == nullptr || error == nullptr || bindpp == nullptr) {
-    return oci::OCI_INVALID_HANDLE;
-  }
-  const std::string call = "OCIBindByPos " + statement->name + " " + error->name +
-                           " position=" + std::to_string(position) + " dty=" + std::to_string(dty) +
-                           " value_sz=" + std::to_string(value_sz) +
-                           " maxarr_len=" + std::to_string(maxarr_len) +
-                           " mode=" + std::to_string(mode);
-  return AddVariable(statement->binds, *statement, error, bindpp, kHtypeBind, call, position,
-                     valuep, value_sz, dty, indp);
+                   ub4 /*maxarr_len*/, ub4* /*curelep*/, ub4 mode) {
+  return AddVariable(stmtp, errhp, bindpp, false, position, valuep, value_sz, dty, indp, mode);
 }
 
 // Defines a program variable for the column at `position` of a query (OCI
@@ -1828,17 +1825,7 @@ sword OCIBindByPos(oci::OCIStmt* stmtp, oci::OCIBind** bindpp, oci::OCIError* er
 sword OCIDefineByPos(oci::OCIStmt* stmtp, oci::OCIDefine** defnpp, oci::OCIError* errhp,
                      ub4 position, void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* /*rlenp*/,
                      ub2* /*rcodep*/, ub4 mode) {
-  auto* statement = As<Statement>(stmtp, oci::OCI_HTYPE_STMT);
-  Handle* error = As<ErrorHandle>(errhp, oci::OCI_HTYPE_ERROR);
-  if (statement == nullptr || error == nullptr || defnpp == nullptr) {
-    return oci::OCI_INVALID_HANDLE;
-  }
-  const std::string call = "OCIDefineByPos " + statement->name + " " + error->name +
-                           " position=" + std::to_string(position) + " dty=" + std::to_string(dty) +
-                           " value_sz=" + std::to_string(value_sz) +
-                           " mode=" + std::to_string(mode);
-  return AddVariable(statement->defines, *statement, error, defnpp, kHtypeDefine, call, position,
-                     valuep, value_sz, dty, indp);
+  return AddVariable(stmtp, errhp, defnpp, true, position, valuep, value_sz, dty, indp, mode);
 }
 
 // Fetches the next row of the executed query into its defines, one row per
