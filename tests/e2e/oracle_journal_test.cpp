@@ -122,9 +122,11 @@ TEST_F(OracleJournalTest, RerunAfterALostCommitAppliesTheChangeExactlyOnce) {
 // Another run holds the key in its open transaction (the stand-in keeps its
 // statement busy for 3 s): the second run's INSERT waits for it. When the
 // first commits, the second reports the change as there; when it rolls back,
-// the second applies the change; TIMEOUT bounds the wait.
+// the second applies the change; TIMEOUT bounds the wait, through the call
+// timeout of the client (18c on) or a break of the watchdog (older ones).
 TEST_F(OracleJournalTest, RunWaitsForAnotherRunWithTheKey) {
   struct Case {
+    const char* client;  // the stand-in's client version
     const char* first;   // the first run's section
     const char* second;  // the second run's section
     int first_status;
@@ -133,32 +135,43 @@ TEST_F(OracleJournalTest, RunWaitsForAnotherRunWithTheKey) {
     std::vector<std::string> journal;  // in this order
   };
   const Case cases[] = {
-      {"S",
+      {"19",
+       "S",
        "S",
        58,
        58,
        "Lauf 'held' wurde bereits am ",
        {"busy stmt", "waits stmt", "OCITransCommit", "-> OCI_SUCCESS", "ORA-00001",
         "OCIStmtFetch2"}},
-      {"REFUSED",
+      {"19",
+       "REFUSED",
        "S",
        4,
        58,
        "",
        {"busy stmt", "waits stmt", "OCITransRollback", "rows=1", "OCITransCommit"}},
-      {"S",
+      {"19",
+       "S",
        "LIMITED",
        58,
        4,
        "\n SQL-Fehler : -3156\nZeitlimit von 1 s (TIMEOUT) ueberschritten",
        {"busy stmt", "waits stmt", "ORA-03156", "OCITransCommit"}},
+      {"12",
+       "S",
+       "LIMITED",
+       58,
+       4,
+       "\n SQL-Fehler : -1013\nZeitlimit von 1 s (TIMEOUT) ueberschritten",
+       {"busy stmt", "waits stmt", "OCIBreak", "ORA-01013", "OCITransCommit"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second + ", client " + c.client);
     backend().Exec("UPDATE TERM SET STATE = 'open'");
     oracle().Configure({});
     backend().CreateJournal();
-    Reconfigure("execute_sleep_ms=3000\nexecute_sleep_table=TERM\n");
+    Reconfigure(std::string("execute_sleep_ms=3000\nexecute_sleep_table=TERM\nclient_version=") +
+                c.client + "\n");
     std::filesystem::remove(oracle().JournalFile());
 
     ProcessResult first;
