@@ -111,6 +111,7 @@ class OracleSession final : public Session {
 
   Status Execute(std::string_view statement) override {
     rows_ = 0;
+    if (!connected_) return NotConnected();
     PreparedStatement prepared(fn(), error_);
     if (Status status = Open(statement, prepared); status.failed()) return status;
     ub2 type = 0;
@@ -130,6 +131,7 @@ class OracleSession final : public Session {
   Status ClaimRunKey(std::string_view key, std::string_view section,
                      std::optional<JournalEntry>& applied) override {
     applied.reset();
+    if (!connected_) return NotConnected();
     PreparedStatement insert(fn(), error_);
     Status status = Open(kInsertJournalRow, insert);
     if (status.ok()) status = BindText(insert, 1, key);
@@ -145,6 +147,7 @@ class OracleSession final : public Session {
   }
 
   Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) override {
+    if (!connected_) return NotConnected();
     PreparedStatement update(fn(), error_);
     oci::ub8 processed = rows;  // read by the client when the statement executes
     Status status = Open(kRecordRowsProcessed, update);
@@ -375,10 +378,9 @@ class OracleSession final : public Session {
         fn().StmtExecute(service_, prepared.get(), error_, 1, 0, nullptr, nullptr, OCI_DEFAULT));
   }
 
-  // Begins a statement of the transaction: prepares `text` into `prepared`,
-  // unless the session is not connected or a cancel came first.
+  // Begins a statement of the transaction on the connected session: prepares
+  // `text` into `prepared`, unless a cancel came first.
   Status Open(std::string_view text, PreparedStatement& prepared) {
-    if (!connected_) return NotConnected();
     work_pending_ = true;
     if (cancel_requested_.load()) {
       return Status::Error(kStatusOracleCancelled, kCancelledBeforeStart);
