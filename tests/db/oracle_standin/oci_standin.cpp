@@ -1461,12 +1461,15 @@ sword Busy(Env* env, Handle* error, const std::string& call, Service* service, i
 
 // SQLite's busy handler on the server's file: a lock that another session
 // holds is waited for as Oracle waits for a row that another transaction
-// holds (an INSERT of a primary key that another transaction inserted and has
-// not committed waits for it, then fails with ORA-00001 if it commits and
-// succeeds if it rolls back), without a limit of its own, until OCIBreak or
-// the call timeout ends the running call. SQLite locks the whole file, so the
-// stand-in waits where Oracle would wait for one row only. The journal says
-// "waits stmtN" when the wait of a call begins.
+// holds, without a limit of its own, until OCIBreak or the call timeout ends
+// the running call (Oracle Database Concepts, "Data Concurrency and
+// Consistency": a writer of a row blocks a concurrent writer of it until its
+// transaction ends). An INSERT of a primary key that another transaction
+// inserted and has not committed waits so, then fails with ORA-00001 if that
+// one commits and succeeds if it rolls back (the wait event "enq: TX - row
+// lock contention" in share mode, as DBA write-ups of it describe). SQLite
+// locks the whole file, so the stand-in waits where Oracle would wait for one
+// row only. The journal says "waits stmtN" when the wait of a call begins.
 int WaitForLock(void* data, int count) {
   auto* server = static_cast<Server*>(data);
   if (server->call_running.load()) {
