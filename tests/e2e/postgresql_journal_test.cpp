@@ -1,0 +1,220 @@
+// End to end on PostgreSQL: what a run key does on a real server beyond the
+// conformance suite. A commit whose connection breaks (status 5) and its
+// rerun with the same key change the data exactly once, whether the server
+// committed or never got the COMMIT (through the proxy of
+// support/pg_proxy.h); a run that finds its key held by another run waits for
+// that one and then reports the change as there, or runs out of its time
+// limit and writes nothing; a table missing for the site's own trigger on the
+// journal is not a missing journal.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "support/backend.h"
+#include "support/pg_fixture.h"
+#include "support/pg_proxy.h"
+#include "support/postgresql_backend.h"
+
+namespace kolvadex::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Action = PgProxy::Action;
+
+constexpr const char* kBump = "UPDATE TERM SET STATE = STATE || '+' WHERE ID = 1";
+constexpr const char* kUnknown =
+    "dbCommit_Status: -400\n"
+    "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen); Daten vor einer "
+    "Wiederholung pruefen\n";
+
+class PostgresqlJournalTest : public ::testing::Test, protected Workbench {
+ protected:
+  PostgresqlJournalTest() : Workbench(std::make_unique<PostgresqlBackend>()) {
+    backend().CreateJournal();
+  }
+  using Workbench::Run;
+
+  const PostgresqlBackend& pg() const { return static_cast<const PostgresqlBackend&>(backend()); }
+
+  // The credential file connects through `proxy` (or straight to the server)
+  // with the test's application name.
+  void Connect(const PgProxy* proxy) const {
+    const PgServer& server = TestServer();
+    const std::string service = proxy != nullptr ? proxy->Service() : server.Service();
+    WriteCredentials({service + " application_name=" + pg().application(), server.user,
+                      server.password, "POSTGRESQL"});
+  }
+
+  // Runs the section S with the run key `key`, bounded; `started` gets the
+  // run's process id.
+  ProcessResult RunKeyed(const std::string& key, std::function<void(int pid)> started = {}) const {
+    ProcessOptions options;
+    options.env = {"KOLVADEX_RUN_KEY=" + key};
+    options.kill_after_ms = 40000;
+    options.started = std::move(started);
+    return Run({"S", "QV.INI", "x"}, options);
+  }
+
+  // Every journal row as "RUN_KEY=SECTION_NAME/ROWS_PROCESSED", in key order.
+  std::string Journal() {
+    return backend().Query(
+        "SELECT coalesce(string_agg(RUN_KEY || '=' || SECTION_NAME || '/' || ROWS_PROCESSED, ' ' "
+        "ORDER BY RUN_KEY), '') FROM KOLVADEX_JOURNAL");
+  }
+
+  // Waits until `sessions` sessions of the test's runs wait for a lock.
+  bool WaitUntilWaiting(int sessions) const {
+    for (int i = 0; i < 400; ++i) {
+      if (PgQueryValue("SELECT count(*) FROM pg_catalog.pg_stat_activity WHERE application_name "
+                       "= '" +
+                       pg().application() + "' AND wait_event_type = 'Lock'") ==
+          std::to_string(sessions)) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+};
+
+// The line of a run whose key a committed run has in the journal.
+void ExpectAlreadyApplied(const std::string& out, const std::string& key, int rows) {
+  EXPECT_TRUE(std::regex_match(
+      out, std::regex("Lauf '" + key +
+                      "' wurde bereits am [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+                      "festgeschrieben \\(" +
+                      std::to_string(rows) +
+                      " Zeilen verarbeitet\\); Anweisung wird nicht ausgefuehrt\n")))
+      << out;
+}
+
+// The connection breaks once the run has sent COMMIT, so that it cannot know
+// the outcome (status 5). The rerun with the same key finishes the change
+// where the server never got the COMMIT and reports it as there where the
+// server committed: either way the row changed once.
+TEST_F(PostgresqlJournalTest, RerunAfterALostCommitChangesTheDataOnce) {
+  struct Case {
+    const char* name;
+    Action action;
+    char type;
+    std::string text;
+    bool committed;  // by the first run
+  };
+  const Case cases[] = {
+      // The server's answer to COMMIT is held back, then the connection dropped.
+      {"the server committed", Action::kHoldBefore, 'C', "COMMIT", true},
+      // The parse of COMMIT as the unnamed statement never reaches the server.
+      {"the COMMIT never arrived", Action::kCutBefore, 'P', std::string("\0COMMIT", 7), false},
+  };
+  WriteSection(kBump);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend().Exec("UPDATE TERM SET STATE = 'open'; DELETE FROM KOLVADEX_JOURNAL");
+    PgProxy proxy(c.action, c.type, c.text);
+    Connect(&proxy);
+    std::thread dropper;
+    const ProcessResult lost = RunKeyed("job-1", [&](int /*pid*/) {
+      dropper = std::thread([&] {
+        if (proxy.WaitUntilActed(20000)) proxy.Drop();
+      });
+    });
+    if (dropper.joinable()) dropper.join();
+    EXPECT_TRUE(proxy.Acted());
+    EXPECT_EQ(lost.exit_status, 5);
+    EXPECT_EQ(lost.out, kUnknown);
+    EXPECT_EQ(State(1), c.committed ? "open+" : "open");
+    EXPECT_EQ(Journal(), c.committed ? "job-1=S/1" : "");
+
+    Connect(nullptr);
+    const ProcessResult rerun = RunKeyed("job-1");
+    EXPECT_EQ(rerun.exit_status, 58);
+    if (c.committed) {
+      ExpectAlreadyApplied(rerun.out, "job-1", 1);
+    } else {
+      EXPECT_EQ(rerun.out, "");
+    }
+    EXPECT_EQ(State(1), "open+");
+    EXPECT_EQ(Journal(), "job-1=S/1");
+  }
+}
+
+// Two runs with one key: the first holds its key while its statement waits
+// for a row that another job holds; the second waits for the first one's key
+// on the server, and once the first commits, reports its change as there.
+TEST_F(PostgresqlJournalTest, RunWaitsForTheRunThatHoldsItsKey) {
+  WriteSection(kBump);
+  const std::unique_ptr<RowHolder> holder = backend().HoldRow();
+  ProcessResult first;
+  ProcessResult second;
+  std::thread first_run([&] { first = RunKeyed("job-1"); });
+  ASSERT_TRUE(WaitUntilWaiting(1));
+  std::thread second_run([&] { second = RunKeyed("job-1"); });
+  const bool both_waited = WaitUntilWaiting(2);
+  holder->Commit();
+  first_run.join();
+  second_run.join();
+  EXPECT_TRUE(both_waited);
+  EXPECT_EQ(first.exit_status, 58);
+  EXPECT_EQ(first.out, "");
+  EXPECT_EQ(second.exit_status, 58);
+  ExpectAlreadyApplied(second.out, "job-1", 1);
+  EXPECT_EQ(State(1), "held+");
+  EXPECT_EQ(Journal(), "job-1=S/1");
+}
+
+// Another run holds the key longer than the time limit: the run ends at its
+// limit as a statement does, and writes nothing; once the other run has
+// rolled back, the key applies its change.
+TEST_F(PostgresqlJournalTest, TimeLimitRunsOutWhileAnotherRunHoldsTheKey) {
+  WriteSection(kBump, "TIMEOUT=1\n");
+  {
+    PgSession other;
+    other.Exec(
+        "BEGIN; INSERT INTO rarazove.KOLVADEX_JOURNAL VALUES ('job-1', 'S', 0, pg_catalog.now())");
+    const Clock::time_point start = Clock::now();
+    const ProcessResult result = RunKeyed("job-1");
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_EQ(result.out,
+              "\n SQL-Fehler : -400\nZeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung auf dem "
+              "Server abgebrochen, Aenderung zurueckgerollt\n");
+    EXPECT_GE(seconds, 1);
+    EXPECT_LT(seconds, 10);
+    other.Exec("ROLLBACK");
+  }
+  EXPECT_EQ(State(1), "open");
+  EXPECT_EQ(Journal(), "");
+  EXPECT_EQ(RunKeyed("job-1").exit_status, 58);
+  EXPECT_EQ(State(1), "open+");
+  EXPECT_EQ(Journal(), "job-1=S/1");
+}
+
+// A trigger of the site's on the journal that uses a table that does not
+// exist fails the run as any statement error does: the journal is there.
+TEST_F(PostgresqlJournalTest, TableMissingForATriggerIsNotAMissingJournal) {
+  backend().Exec(
+      "CREATE FUNCTION rarazove.TERM_journal_copy() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "INSERT INTO no_such_audit VALUES (NEW.RUN_KEY); RETURN NEW; END $$;"
+      "CREATE TRIGGER TERM_copy BEFORE INSERT ON KOLVADEX_JOURNAL FOR EACH ROW EXECUTE FUNCTION "
+      "rarazove.TERM_journal_copy()");
+  WriteSection(kBump);
+  ProcessOptions options;
+  options.env = {"KOLVADEX_RUN_KEY=job-1"};
+  const ProcessResult result = Run({"S", "QV.INI", "x", "/D"}, options);
+  backend().Exec("DROP FUNCTION rarazove.TERM_journal_copy() CASCADE");
+  EXPECT_EQ(result.exit_status, 4);
+  EXPECT_TRUE(result.out.ends_with(
+      "\n SQL-Fehler : -400\n Datenbankmeldung: SQLSTATE 42P01: relation \"no_such_audit\" does "
+      "not exist\n"))
+      << result.out;
+  EXPECT_EQ(State(1), "open");
+  EXPECT_EQ(Journal(), "");
+}
+
+}  // namespace
+}  // namespace kolvadex::testing
