@@ -4,8 +4,8 @@
 // committed or never got the COMMIT (through the proxy of
 // support/pg_proxy.h); a run that finds its key held by another run waits for
 // that one and then reports the change as there, or runs out of its time
-// limit and writes nothing; a table missing for the site's own trigger on the
-// journal is not a missing journal.
+// limit and writes nothing; a site's own trigger on the journal that fails
+// rolls the run back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -194,26 +194,46 @@ TEST_F(PostgresqlJournalTest, TimeLimitRunsOutWhileAnotherRunHoldsTheKey) {
   EXPECT_EQ(Journal(), "job-1=S/1");
 }
 
-// A trigger of the site's on the journal that uses a table that does not
-// exist fails the run as any statement error does: the journal is there.
-TEST_F(PostgresqlJournalTest, TableMissingForATriggerIsNotAMissingJournal) {
-  backend().Exec(
-      "CREATE FUNCTION rarazove.TERM_journal_copy() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-      "INSERT INTO no_such_audit VALUES (NEW.RUN_KEY); RETURN NEW; END $$;"
-      "CREATE TRIGGER TERM_copy BEFORE INSERT ON KOLVADEX_JOURNAL FOR EACH ROW EXECUTE FUNCTION "
-      "rarazove.TERM_journal_copy()");
+// A trigger of the site's on the journal that fails makes the run fail and
+// roll back: at the INSERT as any statement error (a table missing for the
+// trigger is not a missing journal), at the UPDATE of the row count, which
+// travels with the COMMIT (or the checks of a rehearsal), as the commit's
+// failure.
+TEST_F(PostgresqlJournalTest, FailingTriggerOnTheJournalRollsTheRunBack) {
+  struct Case {
+    const char* event;
+    const char* body;
+    bool rehearsal;
+    const char* tail;  // of the traced output
+  };
+  const Case cases[] = {
+      {"INSERT", "INSERT INTO no_such_audit VALUES (NEW.RUN_KEY)", false,
+       "\n SQL-Fehler : -400\n Datenbankmeldung: SQLSTATE 42P01: relation \"no_such_audit\" does "
+       "not exist\n"},
+      {"UPDATE", "RAISE EXCEPTION 'Journal gesperrt'", false,
+       "\n Journal: 1 Zeilen vermerkt\ndbCommit_Status: -400\n Datenbankmeldung: SQLSTATE P0001: "
+       "Journal gesperrt\n"},
+      {"UPDATE", "RAISE EXCEPTION 'Journal gesperrt'", true,
+       "\n Journal: 1 Zeilen vermerkt\ndbCommit_Status: -400\n Datenbankmeldung: SQLSTATE P0001: "
+       "Journal gesperrt\nProbelauf: zurueckgerollt, nichts festgeschrieben\n"},
+  };
   WriteSection(kBump);
-  ProcessOptions options;
-  options.env = {"KOLVADEX_RUN_KEY=job-1"};
-  const ProcessResult result = Run({"S", "QV.INI", "x", "/D"}, options);
-  backend().Exec("DROP FUNCTION rarazove.TERM_journal_copy() CASCADE");
-  EXPECT_EQ(result.exit_status, 4);
-  EXPECT_TRUE(result.out.ends_with(
-      "\n SQL-Fehler : -400\n Datenbankmeldung: SQLSTATE 42P01: relation \"no_such_audit\" does "
-      "not exist\n"))
-      << result.out;
-  EXPECT_EQ(State(1), "open");
-  EXPECT_EQ(Journal(), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.event) + (c.rehearsal ? ", rehearsal" : ""));
+    backend().Exec(std::string("CREATE FUNCTION rarazove.TERM_journal() RETURNS trigger LANGUAGE "
+                               "plpgsql AS $$ BEGIN ") +
+                   c.body + "; RETURN NEW; END $$; CREATE TRIGGER TERM_journal BEFORE " + c.event +
+                   " ON KOLVADEX_JOURNAL FOR EACH ROW EXECUTE FUNCTION rarazove.TERM_journal()");
+    ProcessOptions options;
+    options.env = {"KOLVADEX_RUN_KEY=job-1"};
+    if (c.rehearsal) options.env.emplace_back("KOLVADEX_DRY_RUN=1");
+    const ProcessResult result = Run({"S", "QV.INI", "x", "/D"}, options);
+    backend().Exec("DROP FUNCTION rarazove.TERM_journal() CASCADE");
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_TRUE(result.out.ends_with(c.tail)) << result.out;
+    EXPECT_EQ(State(1), "open");
+    EXPECT_EQ(Journal(), "");
+  }
 }
 
 }  // namespace

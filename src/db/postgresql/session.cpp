@@ -112,6 +112,7 @@ class PostgresqlSession final : public Session {
   Status Connect(const ConnectParams& params) override {
     conn_.reset();
     commit_sent_ = false;
+    record_.reset();
     abandoned_ = false;
     if (!libpq_) {
       std::string reason;
@@ -219,14 +220,20 @@ class PostgresqlSession final : public Session {
     return Timed(Claim(key, section, applied));
   }
 
+  // With pipeline mode the UPDATE is only noted, to travel with the commit
+  // or with the checks of a rehearsal (RunAfterRecord); without it, it runs
+  // at once.
   Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) override {
     if (!conn_) return NotConnected();
     Settle();
     if (cancel_requested_.load()) return Timed(Fail(kStatusPostgresqlServerError, "abgebrochen"));
-    const std::string key_text(key);
-    const std::string rows_text = std::to_string(rows);
+    Record record{std::string(key), std::to_string(rows)};
+    if (libpq_->has_pipeline()) {
+      record_ = std::move(record);
+      return Status::Ok();
+    }
     const ResultPtr result =
-        Run(kRecordRowsSql, WaitLimit(true), {key_text.c_str(), rows_text.c_str()});
+        Run(kRecordRowsSql, WaitLimit(true), {record.key.c_str(), record.rows.c_str()});
     return Timed(Succeeded(result) ? Status::Ok() : FailWith(result));
   }
 
@@ -241,7 +248,7 @@ class PostgresqlSession final : public Session {
       // The connection broke before the commit was sent: nothing was committed.
       if (pq.status(conn_.get()) == CONNECTION_BAD)
         return FailWith(nullptr).SetConnectionLost(false);
-      result = Run("COMMIT", WaitLimit(false));
+      result = RunAfterRecord("COMMIT", WaitLimit(false));
     }
     if (!Succeeded(result)) return FailWith(result);
     // COMMIT of a transaction that an error broke answers "ROLLBACK".
@@ -253,6 +260,7 @@ class PostgresqlSession final : public Session {
   }
 
   Status Rollback() override {
+    record_.reset();
     if (!conn_) return Status::Ok();
     // A commit sent along with the statement cannot be undone.
     Settle();
@@ -265,7 +273,7 @@ class PostgresqlSession final : public Session {
   Status CheckConstraints() override {
     if (!conn_) return NotConnected();
     Settle();
-    const ResultPtr result = Run("SET CONSTRAINTS ALL IMMEDIATE", WaitLimit(true));
+    const ResultPtr result = RunAfterRecord("SET CONSTRAINTS ALL IMMEDIATE", WaitLimit(true));
     return Succeeded(result) ? Status::Ok() : FailWith(result);
   }
 
@@ -460,6 +468,26 @@ class PostgresqlSession final : public Session {
     const Clock::time_point limit = Clock::now() + std::chrono::seconds(time_limit_seconds_);
     return {server_ends_it ? Deadline() : Deadline(limit),
             limit + std::chrono::seconds(kCancelGraceSeconds)};
+  }
+
+  // Runs `sql`, after the journal UPDATE that RecordRowsProcessed left for
+  // it when there is one: the two in one pipeline, one round trip, and the
+  // server skips `sql` after an error of the UPDATE.
+  // The UPDATE's result when it failed, otherwise the result of `sql`;
+  // nullptr when the connection broke or a command could not be sent.
+  ResultPtr RunAfterRecord(const char* sql, const Limit& limit) {
+    if (!record_) return Run(sql, limit);
+    const Record record = *std::exchange(record_, std::nullopt);
+    const LibpqFunctions& pq = libpq_->fn();
+    ResultPtr result(nullptr, ResultClearer{pq.clear});
+    if (pq.enter_pipeline_mode(conn_.get()) == 0) return result;
+    if (Send(kRecordRowsSql, {record.key.c_str(), record.rows.c_str()}) && Send(sql) &&
+        pq.pipeline_sync(conn_.get()) != 0) {
+      result = NextResult(limit);
+      if (Succeeded(result)) result = NextResult(limit);
+    }
+    EndPipeline();
+    return result;
   }
 
   // Runs one command outside pipeline mode: its result, or nullptr when it
@@ -710,8 +738,15 @@ class PostgresqlSession final : public Session {
   CancelPtr cancel_{nullptr, CancelFreer{}};  // for conn_
   std::string schema_identifier_;             // found by SwitchSchema, quoted
   bool commit_sent_ = false;                  // with the statement; Commit reads its answer
-  bool abandoned_ = false;                    // a wait gave the answer up and shut the connection
-  std::uint64_t rows_ = 0;                    // processed by the latest Execute
+  // The journal's row count that RecordRowsProcessed left for the commit
+  // (pipeline mode only).
+  struct Record {
+    std::string key;
+    std::string rows;
+  };
+  std::optional<Record> record_;
+  bool abandoned_ = false;  // a wait gave the answer up and shut the connection
+  std::uint64_t rows_ = 0;  // processed by the latest Execute
   int time_limit_seconds_ = 0;
   bool query_canceled_ = false;  // the latest failure was SQLSTATE 57014
   std::atomic<bool> cancel_requested_{false};

@@ -46,8 +46,13 @@
 // a unique violation, the transaction is rolled back and the committed row
 // is read (APPLIED_AT in the session's time zone). A journal table that does
 // not exist (SQLSTATE 42P01 for the table the INSERT names) is
-// kStatusJournalMissing. RecordRowsProcessed updates ROWS_PROCESSED of the
-// key's row in one round trip.
+// kStatusJournalMissing. RecordRowsProcessed sets ROWS_PROCESSED of the
+// key's row: with pipeline mode it only notes the count, and the UPDATE
+// travels with the COMMIT (or with the checks of CheckConstraints), one round
+// trip for both, so that a failure of the UPDATE is the failure Commit (or
+// CheckConstraints) reports and the server skips the COMMIT after it;
+// Rollback forgets a count not sent. With an older libpq the UPDATE runs at
+// once.
 //
 // Failures carry the codes of errors.h and the SQLSTATE with the server's
 // primary message on one line, or libpq's text; kStatusNoRowsProcessed tells
