@@ -3,12 +3,13 @@
 // rerun with the same key change the data exactly once, whether the server
 // committed or never got the COMMIT (through the proxy of
 // support/pg_proxy.h); a run that finds its key held by another run waits for
-// that one and then reports the change as there, or runs out of its time
-// limit and writes nothing; a site's own trigger on the journal that fails
-// rolls the run back.
+// that one and then reports the change as there, or ends its wait at its
+// time limit or a signal and writes nothing; a site's own trigger on the
+// journal that fails rolls the run back.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <regex>
@@ -167,28 +168,56 @@ TEST_F(PostgresqlJournalTest, RunWaitsForTheRunThatHoldsItsKey) {
   EXPECT_EQ(Journal(), "job-1=S/1");
 }
 
-// Another run holds the key longer than the time limit: the run ends at its
-// limit as a statement does, and writes nothing; once the other run has
-// rolled back, the key applies its change.
-TEST_F(PostgresqlJournalTest, TimeLimitRunsOutWhileAnotherRunHoldsTheKey) {
-  WriteSection(kBump, "TIMEOUT=1\n");
-  {
-    PgSession other;
-    other.Exec(
-        "BEGIN; INSERT INTO rarazove.KOLVADEX_JOURNAL VALUES ('job-1', 'S', 0, pg_catalog.now())");
-    const Clock::time_point start = Clock::now();
-    const ProcessResult result = RunKeyed("job-1");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_EQ(result.exit_status, 4);
-    EXPECT_EQ(result.out,
-              "\n SQL-Fehler : -400\nZeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung auf dem "
-              "Server abgebrochen, Aenderung zurueckgerollt\n");
-    EXPECT_GE(seconds, 1);
-    EXPECT_LT(seconds, 10);
-    other.Exec("ROLLBACK");
+// Another run holds the key longer than the run may wait: at its time limit,
+// or at SIGTERM, the run's wait is cancelled on the server as a statement's
+// is, and it writes nothing; once the other run has rolled back, the key
+// applies its change.
+TEST_F(PostgresqlJournalTest, WaitForAKeyThatAnotherRunHoldsIsBounded) {
+  struct Case {
+    const char* keys;
+    bool signal;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"TIMEOUT=1\n", false,
+       "\n SQL-Fehler : -400\nZeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung auf dem Server "
+       "abgebrochen, Aenderung zurueckgerollt\n"},
+      {"", true,
+       "\n SQL-Fehler : -400\nAbbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, "
+       "Aenderung zurueckgerollt\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal ? "SIGTERM" : c.keys);
+    WriteSection(kBump, c.keys);
+    {
+      PgSession other;
+      other.Exec(
+          "BEGIN; INSERT INTO rarazove.KOLVADEX_JOURNAL VALUES ('job-1', 'S', 0, "
+          "pg_catalog.now())");
+      std::thread signaller;
+      const Clock::time_point start = Clock::now();
+      const ProcessResult result = RunKeyed("job-1", [&](int pid) {
+        if (!c.signal) return;
+        signaller = std::thread([&, pid] {
+          if (WaitUntilWaiting(1) && WaitUntilCatching(pid, SIGTERM, 5000)) kill(pid, SIGTERM);
+        });
+      });
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      if (signaller.joinable()) signaller.join();
+      EXPECT_EQ(result.exit_status, 4);
+      EXPECT_EQ(result.out, c.out);
+      if (!c.signal) {
+        EXPECT_GE(seconds, 1);
+      }
+      EXPECT_LT(seconds, 10);
+      // Nothing of the run is left waiting on the server.
+      EXPECT_EQ(pg().LeftOnTheServer(), "0 active, 0 waiting");
+      other.Exec("ROLLBACK");
+    }
+    EXPECT_EQ(State(1), "open");
+    EXPECT_EQ(Journal(), "");
   }
-  EXPECT_EQ(State(1), "open");
-  EXPECT_EQ(Journal(), "");
+  WriteSection(kBump);
   EXPECT_EQ(RunKeyed("job-1").exit_status, 58);
   EXPECT_EQ(State(1), "open+");
   EXPECT_EQ(Journal(), "job-1=S/1");

@@ -220,9 +220,9 @@ class PostgresqlSession final : public Session {
     return Timed(Claim(key, section, applied));
   }
 
-  // With pipeline mode the UPDATE is only noted, to travel with the commit
-  // or with the checks of a rehearsal (RunAfterRecord); without it, it runs
-  // at once.
+  // With pipeline mode the UPDATE is only noted in record_, to travel with
+  // the commit or with the checks of a rehearsal (RunAfterRecord), which take
+  // it (Rollback forgets it); without pipeline mode it runs at once.
   Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) override {
     if (!conn_) return NotConnected();
     Settle();
@@ -238,6 +238,7 @@ class PostgresqlSession final : public Session {
   }
 
   Status Commit() override {
+    const std::optional<Record> record = std::exchange(record_, std::nullopt);
     if (!conn_) return NotConnected();
     const LibpqFunctions& pq = libpq_->fn();
     ResultPtr result(nullptr, ResultClearer{pq.clear});
@@ -248,7 +249,7 @@ class PostgresqlSession final : public Session {
       // The connection broke before the commit was sent: nothing was committed.
       if (pq.status(conn_.get()) == CONNECTION_BAD)
         return FailWith(nullptr).SetConnectionLost(false);
-      result = RunAfterRecord("COMMIT", WaitLimit(false));
+      result = RunAfterRecord(record, "COMMIT", WaitLimit(false));
     }
     if (!Succeeded(result)) return FailWith(result);
     // COMMIT of a transaction that an error broke answers "ROLLBACK".
@@ -271,9 +272,11 @@ class PostgresqlSession final : public Session {
 
   // The checks the commit would make, made now: deferred constraints.
   Status CheckConstraints() override {
+    const std::optional<Record> record = std::exchange(record_, std::nullopt);
     if (!conn_) return NotConnected();
     Settle();
-    const ResultPtr result = RunAfterRecord("SET CONSTRAINTS ALL IMMEDIATE", WaitLimit(true));
+    const ResultPtr result =
+        RunAfterRecord(record, "SET CONSTRAINTS ALL IMMEDIATE", WaitLimit(true));
     return Succeeded(result) ? Status::Ok() : FailWith(result);
   }
 
@@ -301,6 +304,13 @@ class PostgresqlSession final : public Session {
   using ConnectionPtr = std::unique_ptr<PGconn, ConnectionCloser>;
   using ResultPtr = std::unique_ptr<PGresult, ResultClearer>;
   using CancelPtr = std::unique_ptr<PGcancel, CancelFreer>;
+
+  // The journal's row count that RecordRowsProcessed leaves for the commit
+  // (pipeline mode only): the run key and the count as text.
+  struct Record {
+    std::string key;
+    std::string rows;
+  };
 
   struct ConninfoFreer {
     decltype(&PQconninfoFree) free = nullptr;
@@ -470,18 +480,18 @@ class PostgresqlSession final : public Session {
             limit + std::chrono::seconds(kCancelGraceSeconds)};
   }
 
-  // Runs `sql`, after the journal UPDATE that RecordRowsProcessed left for
-  // it when there is one: the two in one pipeline, one round trip, and the
-  // server skips `sql` after an error of the UPDATE.
-  // The UPDATE's result when it failed, otherwise the result of `sql`;
-  // nullptr when the connection broke or a command could not be sent.
-  ResultPtr RunAfterRecord(const char* sql, const Limit& limit) {
-    if (!record_) return Run(sql, limit);
-    const Record record = *std::exchange(record_, std::nullopt);
+  // Runs `sql`, after the journal UPDATE of `record` (taken from record_)
+  // when there is one: the two in one pipeline, one round trip, and the
+  // server skips `sql` after an error of the UPDATE. The UPDATE's result
+  // when it failed, otherwise the result of `sql`; nullptr when the
+  // connection broke or a command could not be sent.
+  ResultPtr RunAfterRecord(const std::optional<Record>& record, const char* sql,
+                           const Limit& limit) {
+    if (!record) return Run(sql, limit);
     const LibpqFunctions& pq = libpq_->fn();
     ResultPtr result(nullptr, ResultClearer{pq.clear});
     if (pq.enter_pipeline_mode(conn_.get()) == 0) return result;
-    if (Send(kRecordRowsSql, {record.key.c_str(), record.rows.c_str()}) && Send(sql) &&
+    if (Send(kRecordRowsSql, {record->key.c_str(), record->rows.c_str()}) && Send(sql) &&
         pq.pipeline_sync(conn_.get()) != 0) {
       result = NextResult(limit);
       if (Succeeded(result)) result = NextResult(limit);
@@ -738,15 +748,9 @@ class PostgresqlSession final : public Session {
   CancelPtr cancel_{nullptr, CancelFreer{}};  // for conn_
   std::string schema_identifier_;             // found by SwitchSchema, quoted
   bool commit_sent_ = false;                  // with the statement; Commit reads its answer
-  // The journal's row count that RecordRowsProcessed left for the commit
-  // (pipeline mode only).
-  struct Record {
-    std::string key;
-    std::string rows;
-  };
-  std::optional<Record> record_;
-  bool abandoned_ = false;  // a wait gave the answer up and shut the connection
-  std::uint64_t rows_ = 0;  // processed by the latest Execute
+  std::optional<Record> record_;              // left by RecordRowsProcessed for the commit
+  bool abandoned_ = false;                    // a wait gave the answer up and shut the connection
+  std::uint64_t rows_ = 0;                    // processed by the latest Execute
   int time_limit_seconds_ = 0;
   bool query_canceled_ = false;  // the latest failure was SQLSTATE 57014
   std::atomic<bool> cancel_requested_{false};
