@@ -1,11 +1,9 @@
 // End to end on PostgreSQL: what a run key does on a real server beyond the
-// conformance suite. A commit whose connection breaks (status 5) and its
-// rerun with the same key change the data exactly once, whether the server
-// committed or never got the COMMIT (through the proxy of
-// support/pg_proxy.h); a run that finds its key held by another run waits for
-// that one and then reports the change as there, or ends its wait at its
-// time limit or a signal and writes nothing; a site's own trigger on the
-// journal that fails rolls the run back.
+// conformance suite (a commit whose connection breaks and its rerun are in
+// postgresql_fault_test.cpp). A run that finds its key held by another run
+// waits for that one and then reports the change as there, or ends its wait
+// at its time limit or a signal and writes nothing; a site's own trigger on
+// the journal that fails rolls the run back.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,20 +16,14 @@
 
 #include "support/backend.h"
 #include "support/pg_fixture.h"
-#include "support/pg_proxy.h"
 #include "support/postgresql_backend.h"
 
 namespace kolvadex::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Action = PgProxy::Action;
 
 constexpr const char* kBump = "UPDATE TERM SET STATE = STATE || '+' WHERE ID = 1";
-constexpr const char* kUnknown =
-    "dbCommit_Status: -400\n"
-    "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen); Daten vor einer "
-    "Wiederholung pruefen\n";
 
 class PostgresqlJournalTest : public ::testing::Test, protected Workbench {
  protected:
@@ -41,15 +33,6 @@ class PostgresqlJournalTest : public ::testing::Test, protected Workbench {
   using Workbench::Run;
 
   const PostgresqlBackend& pg() const { return static_cast<const PostgresqlBackend&>(backend()); }
-
-  // The credential file connects through `proxy` (or straight to the server)
-  // with the test's application name.
-  void Connect(const PgProxy* proxy) const {
-    const PgServer& server = TestServer();
-    const std::string service = proxy != nullptr ? proxy->Service() : server.Service();
-    WriteCredentials({service + " application_name=" + pg().application(), server.user,
-                      server.password, "POSTGRESQL"});
-  }
 
   // Runs the section S with the run key `key`, bounded; `started` gets the
   // run's process id.
@@ -92,56 +75,6 @@ void ExpectAlreadyApplied(const std::string& out, const std::string& key, int ro
                       std::to_string(rows) +
                       " Zeilen verarbeitet\\); Anweisung wird nicht ausgefuehrt\n")))
       << out;
-}
-
-// The connection breaks once the run has sent COMMIT, so that it cannot know
-// the outcome (status 5). The rerun with the same key finishes the change
-// where the server never got the COMMIT and reports it as there where the
-// server committed: either way the row changed once.
-TEST_F(PostgresqlJournalTest, RerunAfterALostCommitChangesTheDataOnce) {
-  struct Case {
-    const char* name;
-    Action action;
-    char type;
-    std::string text;
-    bool committed;  // by the first run
-  };
-  const Case cases[] = {
-      // The server's answer to COMMIT is held back, then the connection dropped.
-      {"the server committed", Action::kHoldBefore, 'C', "COMMIT", true},
-      // The parse of COMMIT as the unnamed statement never reaches the server.
-      {"the COMMIT never arrived", Action::kCutBefore, 'P', std::string("\0COMMIT", 7), false},
-  };
-  WriteSection(kBump);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    backend().Exec("UPDATE TERM SET STATE = 'open'; DELETE FROM KOLVADEX_JOURNAL");
-    PgProxy proxy(c.action, c.type, c.text);
-    Connect(&proxy);
-    std::thread dropper;
-    const ProcessResult lost = RunKeyed("job-1", [&](int /*pid*/) {
-      dropper = std::thread([&] {
-        if (proxy.WaitUntilActed(20000)) proxy.Drop();
-      });
-    });
-    if (dropper.joinable()) dropper.join();
-    EXPECT_TRUE(proxy.Acted());
-    EXPECT_EQ(lost.exit_status, 5);
-    EXPECT_EQ(lost.out, kUnknown);
-    EXPECT_EQ(State(1), c.committed ? "open+" : "open");
-    EXPECT_EQ(Journal(), c.committed ? "job-1=S/1" : "");
-
-    Connect(nullptr);
-    const ProcessResult rerun = RunKeyed("job-1");
-    EXPECT_EQ(rerun.exit_status, 58);
-    if (c.committed) {
-      ExpectAlreadyApplied(rerun.out, "job-1", 1);
-    } else {
-      EXPECT_EQ(rerun.out, "");
-    }
-    EXPECT_EQ(State(1), "open+");
-    EXPECT_EQ(Journal(), "job-1=S/1");
-  }
 }
 
 // Two runs with one key: the first holds its key while its statement waits
