@@ -19,7 +19,7 @@ test_packages+=(acl)
 test_packages+=(g++-mingw-w64-x86-64-posix wine64)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the package depends on.
 package_packages=(dpkg-dev file)
-bench_packages=(libbenchmark-dev postgresql-15 valgrind)
+bench_packages=(libbenchmark-dev postgresql-15 valgrind strace)
 # MinGW-w64 with POSIX threads for 64 and 32 bits, Wine to run the tests,
 # GoogleTest's sources to compile them, groff to render the manual pages for
 # the ZIP; npm (to fetch the SQLite amalgamation) unless one is installed
