@@ -110,7 +110,9 @@ class Session {
   virtual Status ClaimRunKey(std::string_view key, std::string_view section,
                              std::optional<JournalEntry>& applied) = 0;
   // Sets ROWS_PROCESSED of the run's row, written by ClaimRunKey, to `rows`:
-  // success, or a failure as Execute reports it.
+  // success, or a failure as Execute reports it. The session may instead
+  // send the change with the next Commit or CheckConstraints, to save a round
+  // trip; a failure of it then fails that call, and nothing is committed.
   virtual Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) = 0;
   // Success (also when there was nothing to commit), or a failure.
   virtual Status Commit() = 0;
