@@ -9,15 +9,20 @@
 //                    --floor LABEL STATUS PROGRAM ARG... ';'
 //                    --tool LABEL STATUS PROGRAM ARG... ';'
 //                    [--peer LABEL STATUS PROGRAM ARG... ';']...
+//                    [--variant LABEL STATUS PROGRAM ARG... ';']...
 //                    [--other LABEL STATUS PROGRAM ARG... ';']...
 //
 // STATUS is the exit status a run must end with; any other status stops the
-// comparison with the command's output (exit status 1). Targets: the tool's
-// median wall time at most R times the floor's (--wall-target), faster than
-// every peer, and its median peak memory at most R times the floor's
-// (--memory-target). Other commands are shown without a target. A missed
-// target is reported, not an error: the exit status is 0 whenever every run
-// ended as expected.
+// comparison with the command's output (exit status 1). NAME=VALUE words
+// before PROGRAM (as env(1) takes them) are put into the command's
+// environment, with every "{run}" in VALUE replaced by the run's number,
+// which no other run of the comparison has (for a value that must change
+// from run to run). Targets: the tool's median wall time at most R times the
+// floor's (--wall-target), faster than every peer, and its median peak
+// memory at most R times the floor's (--memory-target). A variant (the tool
+// run another way) is shown with its ratio to the tool, other commands
+// without either. A missed target is reported, not an error: the exit status
+// is 0 whenever every run ended as expected.
 //
 // Each run is a fork and exec; the wall time runs from just before the fork
 // to the return of wait4, whose resource usage gives the CPU time and the
@@ -47,12 +52,13 @@
 
 namespace {
 
-enum class Role { kFloor, kTool, kPeer, kOther };
+enum class Role { kFloor, kTool, kPeer, kVariant, kOther };
 
 struct Command {
   Role role = Role::kOther;
   std::string label;
   int expected_status = 0;
+  std::vector<std::string> env;  // NAME=VALUE, "{run}" still in VALUE
   std::vector<std::string> argv;
   std::vector<double> wall_ms;
   std::vector<double> cpu_ms;
@@ -73,8 +79,8 @@ struct Options {
   static_cast<void>(std::fputs(
       "usage: kolvadex_compare [--runs N] [--warmup N] [--title TEXT] [--wall-target R]\n"
       "       [--memory-target R] --floor LABEL STATUS PROGRAM ARG... ';'\n"
-      "       --tool LABEL STATUS PROGRAM ARG... ';' [--peer|--other LABEL STATUS PROGRAM ARG... "
-      "';']...\n",
+      "       --tool LABEL STATUS PROGRAM ARG... ';'\n"
+      "       [--peer|--variant|--other LABEL STATUS [NAME=VALUE]... PROGRAM ARG... ';']...\n",
       stderr));
   std::exit(2);
 }
@@ -113,15 +119,20 @@ Options ParseOptions(int argc, char** argv) {
     } else if (option == "--memory-target") {
       options.memory_target = ToDouble(next());
     } else if (option == "--floor" || option == "--tool" || option == "--peer" ||
-               option == "--other") {
+               option == "--variant" || option == "--other") {
       Command command;
-      command.role = option == "--floor"  ? Role::kFloor
-                     : option == "--tool" ? Role::kTool
-                     : option == "--peer" ? Role::kPeer
-                                          : Role::kOther;
+      command.role = option == "--floor"     ? Role::kFloor
+                     : option == "--tool"    ? Role::kTool
+                     : option == "--peer"    ? Role::kPeer
+                     : option == "--variant" ? Role::kVariant
+                                             : Role::kOther;
       command.label = next();
       command.expected_status = ToInt(next());
-      while (i < argc && std::string_view(argv[i]) != ";") command.argv.emplace_back(argv[i++]);
+      while (i < argc && std::string_view(argv[i]) != ";") {
+        const std::string_view word = argv[i++];
+        const bool setting = command.argv.empty() && word.find('=') != std::string_view::npos;
+        (setting ? command.env : command.argv).emplace_back(word);
+      }
       if (i >= argc) Usage("a command does not end with ';'");
       ++i;
       if (command.argv.empty()) Usage("a command without a program");
@@ -152,12 +163,26 @@ double Milliseconds(const timeval& tv) {
   return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
 }
 
-// Runs the command once with its output in `output_fd`.
-Sample RunOnce(const Command& command, int output_fd) {
+// `value` with every "{run}" replaced by `run`.
+std::string WithRun(std::string value, long run) {
+  const std::string number = std::to_string(run);
+  for (std::size_t at = value.find("{run}"); at != std::string::npos;
+       at = value.find("{run}", at + number.size())) {
+    value.replace(at, 5, number);
+  }
+  return value;
+}
+
+// Runs the command once, as run number `run`, with its output in `output_fd`.
+Sample RunOnce(const Command& command, long run, int output_fd) {
   std::vector<char*> argv;
   argv.reserve(command.argv.size() + 1);
   for (const std::string& arg : command.argv) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  // Made before the fork: the child only sets them.
+  std::vector<std::string> env;
+  env.reserve(command.env.size());
+  for (const std::string& setting : command.env) env.push_back(WithRun(setting, run));
   static_cast<void>(ftruncate(output_fd, 0));
   static_cast<void>(lseek(output_fd, 0, SEEK_SET));
 
@@ -171,6 +196,7 @@ Sample RunOnce(const Command& command, int output_fd) {
   if (pid == 0) {
     dup2(output_fd, STDOUT_FILENO);
     dup2(output_fd, STDERR_FILENO);
+    for (std::string& setting : env) putenv(setting.data());
     execvp(argv[0], argv.data());
     static_cast<void>(std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno)));
     _exit(127);
@@ -263,12 +289,13 @@ int main(int argc, char** argv) {
   const MachineTime machine_before = ReadMachineTime();
   const auto start = std::chrono::steady_clock::now();
   double own_cpu_ms = 0;
+  long run = 0;
   const std::size_t n = commands.size();
   for (int round = -options.warmup; round < options.runs; ++round) {
     const auto first = static_cast<std::size_t>(round + options.warmup) % n;
     for (std::size_t k = 0; k < n; ++k) {
       Command& command = commands[(first + k) % n];
-      const Sample sample = RunOnce(command, output_fd);
+      const Sample sample = RunOnce(command, ++run, output_fd);
       own_cpu_ms += sample.cpu_ms;
       if (sample.status != command.expected_status) {
         static_cast<void>(std::fprintf(
@@ -365,6 +392,18 @@ int main(int argc, char** argv) {
             .c_str(),
         memory_ratio, Median(tool.peak_kb), floor_peak,
         Verdict(memory_ratio <= options.memory_target));
+  }
+  bool variants_shown = false;
+  for (const Command& command : commands) {
+    if (command.role != Role::kVariant) continue;
+    if (!variants_shown) std::printf("\nVariants of %s (no target):\n", tool.label.c_str());
+    variants_shown = true;
+    std::vector<double> paired_variant;
+    for (std::size_t r = 0; r < tool.wall_ms.size(); ++r)
+      paired_variant.push_back(command.wall_ms[r] / tool.wall_ms[r]);
+    std::printf("  %-52s %.3f ms vs %.3f ms: %.3f x (paired median %.3f x)\n",
+                (command.label + " against " + tool.label).c_str(), Median(command.wall_ms),
+                tool_wall, Median(command.wall_ms) / tool_wall, Median(paired_variant));
   }
   return 0;
 }

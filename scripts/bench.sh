@@ -5,7 +5,9 @@
 #   1. the tool's own stages in-process (Google Benchmark), typical and large
 #      inputs, with the targets (typical run under 0.5 ms, linear growth);
 #   2. whole runs on SQLite and on PostgreSQL, interleaved: medians of wall
-#      time, CPU time and peak memory, the ratios to the floor, the targets;
+#      time, CPU time and peak memory, the ratios to the floor, the targets,
+#      and a run with a run key (KOLVADEX_RUN_KEY, a new one for every run)
+#      against a run without; on PostgreSQL the round trips of each (strace);
 #   3. the instructions of one SQLite run (callgrind), start-up and the run;
 #   4. the shared objects a SQLite and a PostgreSQL run load.
 #
@@ -44,6 +46,7 @@ cmake --preset release >/dev/null
 cmake --build --preset release
 bin="$PWD/build/release/bin"
 pg_server="$PWD/tests/support/pg_server.sh"
+journal="$PWD/journal"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/kolvadex-bench.XXXXXX")
 cleanup() {
@@ -74,24 +77,38 @@ echo "=== 1. The tool's own stages in-process (CPU time is what counts on a shar
 
 echo
 echo "=== 2. Whole runs"
-# SQLite: a database file with the counter, and the credential file that names it.
+# Checks that every keyed run left its row in the journal: `counted` rows, `runs + warmup` expected.
+check_journal() {
+  [ "$2" -eq $((runs + warmup)) ] || {
+    echo "$1 journal has $2 rows, expected $((runs + warmup)): not every keyed run wrote its row" >&2
+    exit 1
+  }
+  echo "Every keyed run wrote its row into the journal ($2 rows)."
+}
+
+# SQLite: a database file with the counter and the journal (its shipped
+# definition), and the credential file that names it.
 db="$work/bench.db"
 sqlite3 "$db" 'CREATE TABLE COUNTER (ID INTEGER PRIMARY KEY, N INTEGER NOT NULL);
                INSERT INTO COUNTER VALUES (1, 0), (2, 0);'
+sqlite3 "$db" <"$journal/sqlite.sql"
 printf '%s\n' "$db" "" "" "SQLITE" | "$bin/kolvadex-cred" write SQLITE.INI
 "$bin/kolvadex_compare" --runs "$runs" --warmup "$warmup" --title "SQLite" \
   --wall-target 1.10 --memory-target 1.2 \
   --floor floor_sqlite 0 "$bin/floor_sqlite" "$db" "$sql" ';' \
   --tool kolvadex 58 "$bin/kolvadex" BENCH SQLITE.INI 1 ';' \
   --peer "sqlite3 CLI" 0 sqlite3 "$db" "$sql" ';' \
+  --variant "kolvadex, run key" 58 "KOLVADEX_RUN_KEY=bench-{run}" \
+  "$bin/kolvadex" BENCH SQLITE.INI 1 ';' \
   --other "/bin/true (process start)" 0 /bin/true ';'
-expected=$((3 * (runs + warmup)))  # floor, kolvadex and the sqlite3 CLI
+expected=$((4 * (runs + warmup)))  # floor, kolvadex with and without a key, the sqlite3 CLI
 counted=$(sqlite3 "$db" 'SELECT N FROM COUNTER WHERE ID = 1')
 [ "$counted" -eq "$expected" ] || {
   echo "SQLite counter is $counted, expected $expected: not every run changed the row" >&2
   exit 1
 }
 echo "Every run changed the row: the counter went up by $counted."
+check_journal SQLite "$(sqlite3 "$db" 'SELECT count(*) FROM KOLVADEX_JOURNAL')"
 
 # PostgreSQL: a throwaway server; the counter lives in the application schema,
 # which every client finds first on its search path. Every client connects as
@@ -120,6 +137,9 @@ ALTER ROLE $user SET search_path = rarazove;
 SQL
 service="host=$host port=$port dbname=$database"
 conninfo="$service user=$user password=$password"
+# The journal, with its shipped definition, as a site makes it.
+"$psql_bin" -X -q -v ON_ERROR_STOP=1 -d "$conninfo" -c 'SET search_path TO rarazove' \
+  -f "$journal/postgresql.sql" >/dev/null
 printf '%s\n' "$service" "$user" "$password" "POSTGRESQL" | "$bin/kolvadex-cred" write PG.INI
 "$bin/kolvadex_compare" --runs "$runs" --warmup "$warmup" \
   --title "PostgreSQL (local server, TCP, scram-sha-256)" \
@@ -127,14 +147,37 @@ printf '%s\n' "$service" "$user" "$password" "POSTGRESQL" | "$bin/kolvadex-cred"
   --floor floor_postgresql 0 "$bin/floor_postgresql" "$conninfo" "$sql" ';' \
   --tool kolvadex 58 "$bin/kolvadex" BENCH PG.INI 1 ';' \
   --peer "$psql_bin -X -c" 0 "$psql_bin" -X -q -d "$conninfo" -c "$sql" ';' \
+  --variant "kolvadex, run key" 58 "KOLVADEX_RUN_KEY=bench-{run}" \
+  "$bin/kolvadex" BENCH PG.INI 1 ';' \
   --other "floor, dlopen(libpq)" 0 "$bin/floor_postgresql_loaded" "$conninfo" "$sql" ';'
-expected=$((4 * (runs + warmup)))  # both floors, kolvadex and psql
-counted=$("$psql_bin" -X -q -t -A -d "$conninfo" -c 'SELECT n FROM counter WHERE id = 1')
+expected=$((5 * (runs + warmup)))  # both floors, kolvadex with and without a key, psql
+pg_query() { "$psql_bin" -X -q -t -A -d "$conninfo" -c "$1"; }
+counted=$(pg_query 'SELECT n FROM counter WHERE id = 1')
 [ "$counted" -eq "$expected" ] || {
   echo "PostgreSQL counter is $counted, expected $expected: not every run changed the row" >&2
   exit 1
 }
 echo "Every run changed the row: the counter went up by $counted."
+check_journal PostgreSQL "$(pg_query 'SELECT count(*) FROM kolvadex_journal')"
+
+# A round trip starts with each write of the client that carries a query: a
+# simple query ('Q', the floor) or the parse of an extended one ('P', which
+# a pipeline's first command starts with).
+echo
+echo "Round trips after the connect (strace: the client's writes that start a query):"
+round_trips() {
+  strace -f -e trace=sendto -s 1 -o "$work/strace.$1" "${@:2}" >/dev/null 2>&1 || true
+  grep -cE 'sendto\([0-9]+, "[PQ]"' "$work/strace.$1" || true
+}
+printf '  %-28s %s\n' "floor_postgresql" \
+  "$(round_trips floor "$bin/floor_postgresql" "$conninfo" "$sql")" \
+  "kolvadex" "$(round_trips tool "$bin/kolvadex" BENCH PG.INI 1)" \
+  "kolvadex, run key" \
+  "$(round_trips keyed env KOLVADEX_RUN_KEY=bench-strace "$bin/kolvadex" BENCH PG.INI 1)"
+[ "$(pg_query "SELECT rows_processed FROM kolvadex_journal WHERE run_key = 'bench-strace'")" = 1 ] || {
+  echo "The keyed run under strace wrote no journal row" >&2
+  exit 1
+}
 
 echo
 echo "=== 3. Instructions of one SQLite run (callgrind)"

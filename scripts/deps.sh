@@ -13,13 +13,14 @@ build_packages=(g++ cmake ninja-build pkg-config libsqlite3-dev libpq-dev sqlite
 test_packages=(libgtest-dev libbenchmark-dev postgresql-15 clang clang-tidy clang-format
                libclang-rt-14-dev valgrind python3 dpkg-dev file libssl-dev groff-base
                man-db)
-# setfacl gives a test's file a POSIX access list.
-test_packages+=(acl)
+# setfacl gives a test's file a POSIX access list; strace counts the round
+# trips of the benchmark's quick mode.
+test_packages+=(acl strace)
 # The statement file reader against the Windows profile API under Wine.
 test_packages+=(g++-mingw-w64-x86-64-posix wine64)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the package depends on.
 package_packages=(dpkg-dev file)
-bench_packages=(libbenchmark-dev postgresql-15 valgrind)
+bench_packages=(libbenchmark-dev postgresql-15 valgrind strace)
 # MinGW-w64 with POSIX threads for 64 and 32 bits, Wine for 64 and 32 bits to
 # run the tests (wine32 is Debian's i386 package: the i386 architecture is
 # added to dpkg first), GoogleTest's sources to compile them, groff to render

@@ -26,11 +26,17 @@
 // a cancel or the time limit came first is reported as failed all the same,
 // so that nothing is committed against a cancel. After either, Rollback ends
 // the transaction.
+//
+// The journal: a keyed run writes a row into the table KOLVADEX_JOURNAL of
+// the session's schema (RUN_KEY, SECTION_NAME, ROWS_PROCESSED, APPLIED_AT),
+// in the statement's transaction, so that it is committed with the statement
+// or rolled back with it, and a key applies its change at most once.
 #ifndef KOLVADEX_DB_SESSION_H_
 #define KOLVADEX_DB_SESSION_H_
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +59,15 @@ struct Notices {
 };
 
 inline constexpr std::size_t kMaxNotices = 100;
+
+// The name of the journal table, as every backend writes it.
+inline constexpr const char* kJournalTable = "KOLVADEX_JOURNAL";
+
+// A run key's committed row in the journal.
+struct JournalEntry {
+  std::string applied_at;  // APPLIED_AT, the server's time, "YYYY-MM-DD HH:MM:SS"
+  std::uint64_t rows_processed = 0;
+};
 
 class Session {
  public:
@@ -82,6 +97,23 @@ class Session {
   // without ending the transaction: success, or the failure the commit would
   // have reported. For a rehearsal, which never commits.
   virtual Status CheckConstraints() = 0;
+  // Begins the transaction (when none is open) with the run's journal row:
+  // RUN_KEY `key`, SECTION_NAME `section`, ROWS_PROCESSED 0, APPLIED_AT the
+  // server's current time. While another transaction holds a row of the same
+  // key, it waits for that one to end, within the time limit. Outcomes:
+  // success with `applied` empty: the row is written, not committed, and the
+  // statement may follow; success with `applied` set: a committed row of the
+  // key was there already, nothing was written and the transaction is rolled
+  // back; kStatusJournalMissing: there is no journal table, nothing was
+  // written; any other failure as Execute reports it (the transaction is then
+  // for Rollback to end).
+  virtual Status ClaimRunKey(std::string_view key, std::string_view section,
+                             std::optional<JournalEntry>& applied) = 0;
+  // Sets ROWS_PROCESSED of the run's row, written by ClaimRunKey, to `rows`:
+  // success, or a failure as Execute reports it. The session may instead
+  // send the change with the next Commit or CheckConstraints, to save a round
+  // trip; a failure of it then fails that call, and nothing is committed.
+  virtual Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) = 0;
   // Success (also when there was nothing to commit), or a failure.
   virtual Status Commit() = 0;
   // Success (also when there was nothing to roll back), or a failure.

@@ -38,8 +38,12 @@ inline constexpr int kStatusNoRowsProcessed = 1403;
 inline constexpr int kStatusBackendUnavailable = -100000;
 
 // The Oracle client failed without an Oracle error number (an invalid handle,
-// an unexpected return code, a text too long for it).
+// an unexpected return code).
 inline constexpr int kStatusClientFailure = -100001;
+
+// A keyed run found no journal table (Session::ClaimRunKey): nothing was
+// written. No database uses the number.
+inline constexpr int kStatusJournalMissing = -100002;
 
 // Oracle errors the session itself reports (-n for ORA-n); the errors that
 // mean a lost connection or a call timeout are listed in db/oracle/errors.cpp.

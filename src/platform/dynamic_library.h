@@ -66,9 +66,6 @@ class SymbolBinder {
   const char* missing_ = nullptr;
 };
 
-// The platform's separator between folder and file names.
-char PathSeparator();
-
 }  // namespace kolvadex::platform
 
 #endif  // KOLVADEX_PLATFORM_DYNAMIC_LIBRARY_H_

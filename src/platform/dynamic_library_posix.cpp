@@ -27,6 +27,4 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
 }
 
-char PathSeparator() { return '/'; }
-
 }  // namespace kolvadex::platform

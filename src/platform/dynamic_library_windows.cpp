@@ -119,6 +119,4 @@ void* DynamicLibrary::Symbol(const char* name) const {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
-char PathSeparator() { return '\\'; }
-
 }  // namespace kolvadex::platform

@@ -15,6 +15,12 @@ namespace kolvadex::platform {
 // names without regard to case, there is at most one.
 std::vector<std::string> FindInWorkingDirectory(const std::string& name);
 
+// The platform's separator between folder and file names.
+char PathSeparator();
+
+// The path of the running program's own file; empty when it cannot be found.
+std::string ProgramPath();
+
 // Whether `path` names an existing entry (a link counts by what it points to);
 // false also when that cannot be found out.
 bool FileExists(const std::string& path);

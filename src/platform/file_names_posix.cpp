@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -27,6 +28,16 @@ std::vector<std::string> FindInWorkingDirectory(const std::string& name) {
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+char PathSeparator() { return '/'; }
+
+std::string ProgramPath() {
+  std::string path(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= path.size()) return {};
+  path.resize(static_cast<std::size_t>(length));
+  return path;
 }
 
 bool FileExists(const std::string& path) {

@@ -17,6 +17,16 @@ std::vector<std::string> FindInWorkingDirectory(const std::string& name) {
   return {found.cFileName};
 }
 
+char PathSeparator() { return '\\'; }
+
+std::string ProgramPath() {
+  std::string path(32768, '\0');
+  const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  return path;
+}
+
 bool FileExists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }

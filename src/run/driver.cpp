@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,10 +11,13 @@
 #include "common/printable.h"
 #include "common/secret.h"
 #include "common/sql_text.h"
+#include "common/version.h"
 #include "credentials/credential_file.h"
+#include "db/backend.h"
 #include "db/service_display.h"
 #include "db/session.h"
 #include "platform/environment.h"
+#include "platform/file_names.h"
 #include "platform/interrupt.h"
 #include "platform/text_file.h"
 #include "run/command_line.h"
@@ -31,18 +35,31 @@ namespace {
 using Ending = std::optional<ExitStatus>;
 
 constexpr const char* kDryRunVariable = "KOLVADEX_DRY_RUN";
+constexpr const char* kRunKeyVariable = "KOLVADEX_RUN_KEY";
+constexpr std::size_t kMaxRunKey = 200;  // bytes, as RUN_KEY of the journal holds them
 constexpr const char* kRehearsalRolledBack = "Probelauf: zurueckgerollt, nichts festgeschrieben\n";
 
-// The command line, and whether the run is a rehearsal. A rehearsal asked for
-// with a typo must not become a real run: checked before anything is read.
+// The command line, whether the run is a rehearsal and its run key. A
+// rehearsal asked for with a typo must not become a real run, and a run key
+// that the journal cannot hold must not become a run without one: both are
+// checked before anything is read.
 Ending ReadCommandLine(std::span<const std::string_view> args, RunState& state, ConsoleOut out) {
   const std::string dry_run = platform::Environment(kDryRunVariable);
   if (!dry_run.empty() && dry_run != "1") {
-    out << kDryRunVariable << "='" << dry_run
+    out << kDryRunVariable << "='" << EscapeControls(dry_run)
         << "' ist ungueltig: nur 1 (Probelauf) ist erlaubt; nichts ausgefuehrt\n";
     return kExitUsage;
   }
   state.rehearsal = dry_run == "1";
+  state.run_key = platform::Environment(kRunKeyVariable);
+  const bool controls = EscapeControls(state.run_key) != state.run_key;
+  if (state.run_key.size() > kMaxRunKey || controls) {
+    out << kRunKeyVariable << " ist ungueltig ("
+        << (controls ? "Steuerzeichen" : std::to_string(state.run_key.size()) + " Bytes")
+        << "): erlaubt sind hoechstens " << kMaxRunKey
+        << " Bytes ohne Steuerzeichen; nichts ausgefuehrt\n";
+    return kExitUsage;
+  }
   if (CheckArguments(args, state, out) != 0) return kExitUsage;
   return std::nullopt;
 }
@@ -126,6 +143,33 @@ Ending Connect(const RunState& state, db::Session& session, ConsoleOut out) {
   return kExitConnectFailed;
 }
 
+// Where the definition of the journal table for `database_system` is
+// installed with the tool: kJournalFolder beside the folder of the program
+// (bin); the relative name alone when the program's path is not known.
+std::string JournalDefinition(std::string_view database_system) {
+  const char* file = "oracle.sql";
+  switch (db::ChooseBackend(database_system)) {
+    case db::Backend::kSqlite:
+      file = "sqlite.sql";
+      break;
+    case db::Backend::kPostgresql:
+      file = "postgresql.sql";
+      break;
+    case db::Backend::kOracle:
+      break;
+  }
+  const char separator = platform::PathSeparator();
+  std::string folder = kJournalFolder;
+  std::replace(folder.begin(), folder.end(), '/', separator);
+  std::string root = platform::ProgramPath();
+  for (int up = 0; up < 2 && !root.empty(); ++up) {
+    const std::size_t at = root.find_last_of(separator);
+    root.resize(at == std::string::npos ? 0 : at);
+  }
+  if (!root.empty()) folder = root + separator + folder;
+  return folder + separator + file;
+}
+
 // In a rehearsal: the statement exactly as it was sent, under its heading.
 void PrintSentStatement(const RunState& state, ConsoleOut out) {
   out << "\n Probelauf - Anweisung wie gesendet:\n" << EscapeControls(state.statement_text) << "\n";
@@ -157,6 +201,13 @@ Ending LoadStatement(RunState& state, ConsoleOut out) {
            " diese Anweisung wird nicht ausgefuehrt\n";
     return kExitNoStatement;
   }
+  // The journal row shares the statement's transaction, which only such a
+  // statement leaves to the commit.
+  if (!state.run_key.empty() && !ChangesRows(state.statement_text)) {
+    out << kRunKeyVariable << " gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung der "
+        << "Sektion '" << state.section_name << "' wird nicht ausgefuehrt\n";
+    return kExitNoStatement;
+  }
   return std::nullopt;
 }
 
@@ -177,9 +228,13 @@ class Execution {
 
   ExitStatus Run() {
     session_.SetTimeLimit(state_.timeout_seconds);
-    // A statement that succeeds is committed unless a guard decides after
-    // it: then the session may send the commit along with the statement.
-    const bool commit_with_statement = !state_.expected_rows && !state_.rehearsal;
+    const bool keyed = !state_.run_key.empty();
+    if (keyed) {
+      if (const Ending end = ClaimRunKey()) return *end;
+    }
+    // A statement that succeeds is committed unless a guard or the journal
+    // comes after it: then the session may send the commit along with it.
+    const bool commit_with_statement = !state_.expected_rows && !state_.rehearsal && !keyed;
     const db::Status executed = commit_with_statement
                                     ? session_.ExecuteThenCommit(state_.statement_text)
                                     : session_.Execute(state_.statement_text);
@@ -201,12 +256,53 @@ class Execution {
            << ": Aenderung zurueckgerollt\n";
       return RolledBack();
     }
+    if (keyed) {
+      if (const Ending end = RecordRowsProcessed(rows)) return *end;
+    }
     if (state_.rehearsal) return EndRehearsal();
     if (!commit_sent && interrupts_.Interrupted()) return Interrupted(executed);
     return Commit();
   }
 
  private:
+  // The run key's row in the journal, before the statement: nothing more
+  // when a run with the key committed already (its change is there) or the
+  // journal table is missing.
+  Ending ClaimRunKey() {
+    std::optional<db::JournalEntry> applied;
+    const db::Status claimed = session_.ClaimRunKey(state_.run_key, state_.section_name, applied);
+    TraceNotices(state_, session_, out_);
+    if (claimed.code() == db::kStatusJournalMissing) {
+      out_ << "Journaltabelle " << db::kJournalTable << " gibt es nicht; ihre Definition steht in "
+           << JournalDefinition(state_.database_system.view()) << "; Anweisung wird nicht "
+           << "ausgefuehrt\n";
+      TraceMessage(state_, claimed, out_);
+      static_cast<void>(session_.Rollback());
+      return kExitNoStatement;
+    }
+    if (claimed.failed()) return Failed(claimed);
+    if (applied) {
+      out_ << "Lauf '" << state_.run_key << "' wurde bereits am "
+           << EscapeControls(applied->applied_at) << " festgeschrieben (" << applied->rows_processed
+           << " Zeilen verarbeitet); Anweisung wird nicht ausgefuehrt\n";
+      if (state_.rehearsal) out_ << kRehearsalRolledBack;
+      return kExitCompleted;
+    }
+    if (state_.trace) out_ << " Journal: Lauf '" << state_.run_key << "' eingetragen\n";
+    if (state_.rehearsal) {
+      out_ << " Probelauf - Lauf '" << state_.run_key << "' steht noch nicht im Journal\n";
+    }
+    return std::nullopt;
+  }
+
+  Ending RecordRowsProcessed(std::uint64_t rows) {
+    const db::Status recorded = session_.RecordRowsProcessed(state_.run_key, rows);
+    TraceNotices(state_, session_, out_);
+    if (recorded.failed()) return Failed(recorded);
+    if (state_.trace) out_ << " Journal: " << rows << " Zeilen vermerkt\n";
+    return std::nullopt;
+  }
+
   ExitStatus Failed(const db::Status& executed) {
     // The commit went with the statement and the connection broke before its
     // answer: the server may have committed both.

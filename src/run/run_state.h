@@ -32,6 +32,7 @@ struct RunState {
   std::optional<statement::RowRange> expected_rows;  // ROWS of the section
   int timeout_seconds = 0;                           // TIMEOUT of the section; 0: none
   bool rehearsal = false;                            // KOLVADEX_DRY_RUN=1: roll back at the end
+  std::string run_key;  // KOLVADEX_RUN_KEY: applied at most once, noted in the journal; empty: none
 };
 
 // The application schema every session switches to.

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "db/session.h"
@@ -97,6 +98,10 @@ TEST_F(OracleSessionTest, CallsBeforeConnectingAreRefused) {
   EXPECT_EQ(executed.code(), db::kStatusOracleNotConnected);
   EXPECT_EQ(executed.message(), "keine Verbindung zur Oracle-Datenbank");
   EXPECT_EQ(session->SwitchSchema("RARAZOVE").code(), db::kStatusOracleNotConnected);
+  std::optional<db::JournalEntry> applied;
+  EXPECT_EQ(session->ClaimRunKey("job-1", "S", applied).code(), db::kStatusOracleNotConnected);
+  EXPECT_FALSE(applied);
+  EXPECT_EQ(session->RecordRowsProcessed("job-1", 1).code(), db::kStatusOracleNotConnected);
   EXPECT_EQ(session->Commit().code(), db::kStatusOracleNotConnected);
   EXPECT_EQ(session->Rollback().code(), 0);
   // A failed connect leaves the session unconnected too.

@@ -467,13 +467,22 @@ TEST_F(OracleRunTest, ClientBelowOracleHomeIsFound) {
 
 TEST_F(OracleRunTest, UnusableClientLibraryIsNamed) {
   TempDir empty;
-  // A library by the client's name that lacks its calls.
-  const ProcessResult no_calls =
-      RunWith({"CLOSE", "QV.INI", "alpha"}, KOLVADEX_OCI_NO_CALLS_DIR, "");
-  EXPECT_EQ(no_calls.exit_status, 0);
-  EXPECT_EQ(no_calls.out,
-            "Oracle-Client-Bibliothek libclntsh.so ist unbrauchbar: die Funktion "
-            "OCIEnvNlsCreate fehlt\ndbConnect_Status: -100000\n");
+  // A library by the client's name that lacks its calls, and one that has
+  // the calls of a run but not those that bind, define and fetch (a run with
+  // a key needs them): unusable for every run, as every client has them all.
+  struct Lacking {
+    const char* folder;
+    const char* call;
+  };
+  for (const Lacking& lacking : {Lacking{KOLVADEX_OCI_NO_CALLS_DIR, "OCIEnvNlsCreate"},
+                                 Lacking{KOLVADEX_OCI_NO_BINDS_DIR, "OCIBindByPos"}}) {
+    SCOPED_TRACE(lacking.call);
+    const ProcessResult result = RunWith({"CLOSE", "QV.INI", "alpha"}, lacking.folder, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out,
+              std::string("Oracle-Client-Bibliothek libclntsh.so ist unbrauchbar: die Funktion ") +
+                  lacking.call + " fehlt\ndbConnect_Status: -100000\n");
+  }
 
   // A file below ORACLE_HOME that is no library: the loader's reason names it.
   TempDir home;

@@ -1,8 +1,9 @@
 // End to end on PostgreSQL: a connection that breaks and a server that stops
 // answering, at each point of a run, through a proxy between the run and the
 // test server (support/pg_proxy.h) or by stopping the server's process; and
-// a commit that waits for a synchronous standby that never comes. Each case
-// checks the status, the lines and what the server holds afterwards.
+// a commit that waits for a synchronous standby that never comes; a lost
+// commit of a run with a run key and its rerun. Each case checks the status,
+// the lines and what the server holds afterwards.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -53,11 +54,14 @@ class PostgresqlFaultTest : public ::testing::Test, protected Workbench {
                       server.password, "POSTGRESQL"});
   }
 
-  // Runs the section S, bounded; `started` gets the run's process id.
-  ProcessResult RunS(std::function<void(int pid)> started = {}) const {
+  // Runs the section S, bounded, with the run key `run_key` when it is not
+  // empty; `started` gets the run's process id.
+  ProcessResult RunS(std::function<void(int pid)> started = {},
+                     const std::string& run_key = "") const {
     ProcessOptions options;
     options.kill_after_ms = 40000;
     options.started = std::move(started);
+    if (!run_key.empty()) options.env = {"KOLVADEX_RUN_KEY=" + run_key};
     return Run({"S", "QV.INI", "x"}, options);
   }
 
@@ -321,6 +325,67 @@ TEST_F(PostgresqlFaultTest, TimeLimitEndsTheWaitForAStandby) {
     EXPECT_GE(seconds, 1);
     EXPECT_LT(seconds, 20);
     EXPECT_EQ(State(1), "closed");
+  }
+}
+
+// A run with a run key loses its connection once it has sent COMMIT, so
+// that it cannot know the outcome (status 5). The rerun with the same key
+// reports the change as there where the server committed, and applies it
+// where the COMMIT never reached the server: either way the row changes once.
+TEST_F(PostgresqlFaultTest, RerunWithTheKeyAfterALostCommitChangesTheDataOnce) {
+  struct Case {
+    const char* name;
+    Action action;
+    char type;
+    std::string text;
+    bool committed;  // by the first run
+  };
+  const Case cases[] = {
+      // The server's answer to COMMIT is held back, then the connection dropped.
+      {"the server committed", Action::kHoldBefore, 'C', "COMMIT", true},
+      // The parse of COMMIT as the unnamed statement never reaches the server.
+      {"the COMMIT never arrived", Action::kCutBefore, 'P', std::string("\0COMMIT", 7), false},
+  };
+  backend().CreateJournal();
+  WriteSection("UPDATE TERM SET STATE = STATE || '+' WHERE ID = 1");
+  const auto journal = [this] {
+    return backend().Query(
+        "SELECT coalesce(string_agg(RUN_KEY || '=' || SECTION_NAME || '/' || ROWS_PROCESSED, ' '), "
+        "'') FROM KOLVADEX_JOURNAL");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend().Exec("UPDATE TERM SET STATE = 'open'; DELETE FROM KOLVADEX_JOURNAL");
+    PgProxy proxy(c.action, c.type, c.text);
+    Connect(&proxy);
+    std::thread dropper;
+    const ProcessResult lost = RunS(
+        [&](int /*pid*/) {
+          dropper = std::thread([&] {
+            if (proxy.WaitUntilActed(20000)) proxy.Drop();
+          });
+        },
+        "job-1");
+    if (dropper.joinable()) dropper.join();
+    EXPECT_TRUE(proxy.Acted());
+    EXPECT_EQ(lost.exit_status, 5);
+    EXPECT_EQ(lost.out, kUnknown);
+    EXPECT_EQ(State(1), c.committed ? "open+" : "open");
+    EXPECT_EQ(journal(), c.committed ? "job-1=S/1" : "");
+
+    Connect(nullptr);
+    const ProcessResult rerun = RunS({}, "job-1");
+    EXPECT_EQ(rerun.exit_status, 58);
+    if (c.committed) {
+      EXPECT_TRUE(rerun.out.starts_with("Lauf 'job-1' wurde bereits am ")) << rerun.out;
+      EXPECT_TRUE(rerun.out.ends_with(
+          " festgeschrieben (1 Zeilen verarbeitet); Anweisung wird nicht ausgefuehrt\n"))
+          << rerun.out;
+    } else {
+      EXPECT_EQ(rerun.out, "");
+    }
+    EXPECT_EQ(State(1), "open+");
+    EXPECT_EQ(journal(), "job-1=S/1");
   }
 }
 

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -172,6 +173,9 @@ TEST_F(PackageTest, HoldsExactlyTheToolsManualPagesAndDocuments) {
       {"./usr/share/doc/kolvadex/README.md", "-rw-r--r--"},
       {"./usr/share/doc/kolvadex/copyright", "-rw-r--r--"},
       {"./usr/share/doc/kolvadex/changelog.gz", "-rw-r--r--"},
+      {"./usr/share/kolvadex/journal/sqlite.sql", "-rw-r--r--"},
+      {"./usr/share/kolvadex/journal/postgresql.sql", "-rw-r--r--"},
+      {"./usr/share/kolvadex/journal/oracle.sql", "-rw-r--r--"},
   };
   EXPECT_EQ(files, expected);
 }
@@ -259,6 +263,30 @@ TEST_F(InstalledPackageTest, InstalledToolsRunTheDemo) {
   EXPECT_EQ(traced.exit_status, 58);
   EXPECT_TRUE(traced.out.ends_with("\n SQL-Fehler : 0\n")) << traced.out;
   EXPECT_EQ(QueryValue(db, "SELECT STATE FROM TERM WHERE ID = 2"), "closed");
+
+  // A run key: the line names the installed definition of the journal
+  // table, which then makes the keyed run work.
+  const auto keyed = [&](const std::string& parameter) {
+    std::vector<std::string> command{bin_ + "kolvadex", "GETTERM", "QV.INI", parameter};
+    ProcessOptions options;
+    options.working_dir = work_.path();
+    options.env = {"KOLVADEX_RUN_KEY=demo-1"};
+    return RunProcess(command, options);
+  };
+  const ProcessResult without_journal = keyed("GETTERM-2026-12");
+  EXPECT_EQ(without_journal.exit_status, 3);
+  const std::string definition = "/usr/share/kolvadex/journal/sqlite.sql";
+  EXPECT_EQ(without_journal.out,
+            "Journaltabelle KOLVADEX_JOURNAL gibt es nicht; ihre Definition "
+            "steht in " +
+                root_.path() + definition + "; Anweisung wird nicht ausgefuehrt\n");
+  std::ifstream shipped(root_.path() + definition);
+  std::ostringstream text;
+  text << shipped.rdbuf();
+  ExecSql(db, text.str());
+  EXPECT_EQ(keyed("GETTERM-2026-12").exit_status, 58);
+  EXPECT_EQ(QueryValue(db, "SELECT RUN_KEY || '/' || ROWS_PROCESSED FROM KOLVADEX_JOURNAL"),
+            "demo-1/1");
 }
 
 TEST_F(InstalledPackageTest, InstalledToolsAndManualPagesCarryTheVersion) {
@@ -301,7 +329,7 @@ TEST_F(InstalledPackageTest, InstalledToolsNeedNoBuildPath) {
 TEST_F(InstalledPackageTest, RemovingThePackageLeavesNoFile) {
   const ProcessResult status = Dpkg({"--status", "kolvadex"});
   EXPECT_NE(status.out.find("Status: install ok installed"), std::string::npos) << status.out;
-  EXPECT_EQ(InstalledFiles().size(), 9U);
+  EXPECT_EQ(InstalledFiles().size(), 12U);
 
   const ProcessResult removed = Dpkg({"--purge", "kolvadex"});
   ASSERT_EQ(removed.exit_status, 0) << removed.out << removed.err;

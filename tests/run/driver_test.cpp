@@ -10,6 +10,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -17,9 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/version.h"
 #include "credentials/credential_writer.h"
 #include "db/session.h"
 #include "db/status.h"
+#include "platform/file_names.h"
 #include "run/command_line.h"
 #include "support/temp_dir.h"
 
@@ -31,7 +34,10 @@ struct Outcomes {
   db::Status connect{};
   db::Status switch_schema{};
   db::Status execute{};
-  db::Status check{};  // CheckConstraints
+  db::Status check{};                         // CheckConstraints
+  db::Status claim{};                         // ClaimRunKey
+  std::optional<db::JournalEntry> applied{};  // what ClaimRunKey found committed
+  db::Status record{};                        // RecordRowsProcessed
   db::Status commit{};
   db::Status rollback{};
   std::uint64_t rows = 1;
@@ -63,6 +69,16 @@ class FakeSession final : public db::Session {
     return outcome.SetCommitSent(outcomes_.commit_with_statement);
   }
   db::Status CheckConstraints() override { return Record("CheckConstraints", outcomes_.check); }
+  db::Status ClaimRunKey(std::string_view key, std::string_view section,
+                         std::optional<db::JournalEntry>& applied) override {
+    applied = outcomes_.applied;
+    return Record("ClaimRunKey(" + std::string(key) + "," + std::string(section) + ")",
+                  outcomes_.claim);
+  }
+  db::Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) override {
+    return Record("RecordRowsProcessed(" + std::string(key) + "," + std::to_string(rows) + ")",
+                  outcomes_.record);
+  }
   db::Status Commit() override { return Record("Commit", outcomes_.commit); }
   db::Status Rollback() override { return Record("Rollback", outcomes_.rollback); }
   db::Notices TakeNotices() override {
@@ -142,6 +158,7 @@ struct Case {
   bool trace = false;
   const char* dry_run = nullptr;  // KOLVADEX_DRY_RUN, unset when null
   const char* statement_file = kUpdate;
+  const char* run_key = nullptr;  // KOLVADEX_RUN_KEY, unset when null
   Outcomes outcomes{};
   const char* calls = "";  // "; " after each
   const char* out = "";
@@ -433,6 +450,88 @@ const Case kCases[] = {
      .out = "Platzhalter $parm02 in Sektion 'JOB' bleibt ohne Wert: 1 Parameter angegeben; "
             "Anweisung wird nicht ausgefuehrt\n",
      .status = 3},
+    // A run key: the journal row before the statement, its row count after.
+    {.name = "Keyed",
+     .trace = true,
+     .run_key = "job-1",
+     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); Execute( UPDATE T SET A = 7 ); "
+                        "RecordRowsProcessed(job-1,1); Commit; ",
+     .out = TRACE_START TRACE_STATEMENT " Journal: Lauf 'job-1' eingetragen\n"
+                                        "\n SQL-Fehler : 0\n Journal: 1 Zeilen vermerkt\n",
+     .status = 58},
+    {.name = "KeyAlreadyApplied",
+     .run_key = "job-1",
+     .outcomes = {.applied = db::JournalEntry{"2026-12-13 10:00:00", 3}},
+     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); ",
+     .out = "Lauf 'job-1' wurde bereits am 2026-12-13 10:00:00 festgeschrieben (3 Zeilen "
+            "verarbeitet); Anweisung wird nicht ausgefuehrt\n",
+     .status = 58},
+    {.name = "KeyWithoutAJournalTable",
+     .run_key = "job-1",
+     .outcomes = {.claim = Fail(db::kStatusJournalMissing, "no such table: KOLVADEX_JOURNAL")},
+     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); Rollback; ",
+     .out = "Journaltabelle KOLVADEX_JOURNAL gibt es nicht; ihre Definition steht in "
+            "<journal>/oracle.sql; Anweisung wird nicht ausgefuehrt\n",
+     .status = 3},
+    // Another run holds the key longer than TIMEOUT.
+    {.name = "KeyHeldBeyondTheTimeout",
+     .statement_file = kUpdateTimeout,
+     .run_key = "job-1",
+     .outcomes = {.claim = TimedOut(-5, "database is locked")},
+     .calls = CONNECTED "SetTimeLimit(5); ClaimRunKey(job-1,JOB); Rollback; ",
+     .out = "\n SQL-Fehler : -5\nZeitlimit von 5 s (TIMEOUT) ueberschritten: Anweisung auf dem "
+            "Server abgebrochen, Aenderung zurueckgerollt\n",
+     .status = 4},
+    // A guard that refuses the change rolls the journal row back with it.
+    {.name = "KeyWithRowsOutsideTheRange",
+     .statement_file = kUpdateRows,
+     .run_key = "job-1",
+     .outcomes = {.rows = 3},
+     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); Execute( UPDATE T SET A = 7 ); "
+                        "Rollback; ",
+     .out = "3 Zeilen verarbeitet, erwartet ROWS=1: Aenderung zurueckgerollt\n",
+     .status = 4},
+    {.name = "KeyedRehearsal",
+     .dry_run = "1",
+     .run_key = "job-1",
+     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); Execute( UPDATE T SET A = 7 ); "
+                        "RecordRowsProcessed(job-1,1); CheckConstraints; Rollback; ",
+     .out = " Probelauf - Lauf 'job-1' steht noch nicht im Journal\n" SENT
+            " Verarbeitete Zeilen: 1\n" ROLLED_BACK_REHEARSAL,
+     .status = 58},
+    {.name = "KeyedRehearsalOfAnAppliedKey",
+     .dry_run = "1",
+     .run_key = "job-1",
+     .outcomes = {.applied = db::JournalEntry{"2026-12-13 10:00:00", 1}},
+     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); ",
+     .out = "Lauf 'job-1' wurde bereits am 2026-12-13 10:00:00 festgeschrieben (1 Zeilen "
+            "verarbeitet); Anweisung wird nicht ausgefuehrt\n" ROLLED_BACK_REHEARSAL,
+     .status = 58},
+    // Only a statement that a rollback undoes can share its transaction with
+    // the journal row.
+    {.name = "KeyOnAStatementThatChangesNoRows",
+     .statement_file = kSelect,
+     .run_key = "job-1",
+     .calls = CONNECTED,
+     .out = "KOLVADEX_RUN_KEY gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung der "
+            "Sektion 'JOB' wird nicht ausgefuehrt\n",
+     .status = 3},
+    {.name = "KeyTooLong",
+     .run_key =
+         "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567"
+         "8901234567890123456789012345678901234567890123456789012345678901234567890123456789012345"
+         "6789012345678901234567890",
+     .calls = "",
+     .out = "KOLVADEX_RUN_KEY ist ungueltig (201 Bytes): erlaubt sind hoechstens 200 Bytes ohne "
+            "Steuerzeichen; nichts ausgefuehrt\n",
+     .status = 1},
+    {.name = "KeyWithAControlCharacter",
+     .run_key = "job\t1",
+     .calls = "",
+     .out =
+         "KOLVADEX_RUN_KEY ist ungueltig (Steuerzeichen): erlaubt sind hoechstens 200 Bytes ohne "
+         "Steuerzeichen; nichts ausgefuehrt\n",
+     .status = 1},
     {.name = "PlaceholderTwice",
      .trace = true,
      .statement_file = "[JOB]\nSQL001=UPDATE T SET A = $parm01 WHERE B = $parm01\n",
@@ -452,6 +551,7 @@ TEST_P(DriverTest, RunsTheStagesInOrder) {
   dir.Write("KOLVADEX.FAKE.INI", c.statement_file);
   const WorkingDirectory in_folder(dir.path());
   if (c.dry_run != nullptr) setenv("KOLVADEX_DRY_RUN", c.dry_run, 1);
+  if (c.run_key != nullptr) setenv("KOLVADEX_RUN_KEY", c.run_key, 1);
 
   std::vector<std::string> log;
   std::string opened;
@@ -466,10 +566,17 @@ TEST_P(DriverTest, RunsTheStagesInOrder) {
   const int status = RunTool(args, out, open_session);
 
   unsetenv("KOLVADEX_DRY_RUN");
+  unsetenv("KOLVADEX_RUN_KEY");
   std::string calls;
   for (const std::string& call : log) calls += call + "; ";
   EXPECT_EQ(calls, c.calls);
-  EXPECT_EQ(out.str(), c.out);
+  // The journal table's definitions lie beside the folder of the program.
+  std::string expected = c.out;
+  if (const std::size_t at = expected.find("<journal>"); at != std::string::npos) {
+    const std::filesystem::path program = platform::ProgramPath();
+    expected.replace(at, 9, (program.parent_path().parent_path() / kJournalFolder).string());
+  }
+  EXPECT_EQ(out.str(), expected);
   EXPECT_EQ(status, c.status);
   EXPECT_EQ(opened, log.empty() ? "" : "FAKE");
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <utility>
 
 namespace kolvadex::testing {
@@ -36,6 +39,14 @@ const char* const kCommonStatements =
     "SQL001=SELECT ID FROM TERM WHERE 1 = 0\n";
 
 std::string ErrorLine(int status) { return "\n SQL-Fehler : " + std::to_string(status) + "\n"; }
+
+std::string JournalDefinition(const std::string& file) {
+  std::ifstream in(std::string(KOLVADEX_JOURNAL_SOURCE_DIR) + "/" + file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (text.str().empty()) throw std::runtime_error("no journal definition " + file);
+  return text.str();
+}
 
 ProcessOptions DryRun() {
   ProcessOptions options;

@@ -75,6 +75,10 @@ class Backend {
   [[nodiscard]] virtual std::string Rows() = 0;
   // Whether table `name` exists where the tool would make it.
   [[nodiscard]] virtual bool HasTable(const std::string& name) = 0;
+  // Makes the journal table KOLVADEX_JOURNAL with the definition shipped for
+  // the backend (journal/<system>.sql), empty; DropJournal removes it.
+  virtual void CreateJournal() = 0;
+  virtual void DropJournal() = 0;
   // "NAME=value" entries a run needs in its environment.
   [[nodiscard]] virtual std::vector<std::string> Environment() const { return {}; }
 
@@ -149,6 +153,9 @@ class Workbench {
 
 // "\n SQL-Fehler : <status>\n"
 std::string ErrorLine(int status);
+
+// The definition of the journal table shipped for `file` (sqlite.sql, ...).
+std::string JournalDefinition(const std::string& file);
 
 // Options of a rehearsal: KOLVADEX_DRY_RUN=1.
 ProcessOptions DryRun();

@@ -1,14 +1,22 @@
 #include "support/oracle_backend.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
+#include "db/session.h"
+#include "db/status.h"
 #include "support/sqlite_backend.h"
 
 namespace kolvadex::testing {
@@ -84,12 +92,62 @@ class BusyServer : public RowHolder {
     }
     return false;
   }
+  // The job's change reaches the file, and its statements no longer keep
+  // the server busy.
   void Commit() override {
     ExecSql(backend_.server(), "UPDATE TERM SET STATE = 'held' WHERE ID = 1");
+    backend_.Configure({});
   }
 
  private:
   const OracleBackend& backend_;
+};
+
+// The SQL commands of a script as SQL*Plus sends them: a line that ends in ";"
+// ends a command, which goes to the server without the ";"; "--" lines
+// between commands are comments that SQL*Plus keeps to itself (SQL*Plus
+// User's Guide and Reference, "Entering and Executing Commands").
+std::vector<std::string> SqlPlusCommands(const std::string& script) {
+  std::vector<std::string> commands;
+  std::string command;
+  std::istringstream lines(script);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t last = line.find_last_not_of(" \t\r");
+    if (last == std::string::npos || (command.empty() && line.starts_with("--"))) continue;
+    line.erase(last + 1);
+    const bool ends = line.back() == ';';
+    if (ends) line.pop_back();
+    command += (command.empty() ? "" : "\n") + line;
+    if (ends) commands.push_back(std::exchange(command, {}));
+  }
+  return commands;
+}
+
+// Environment variables set for the life of the object, then as before.
+class ScopedEnvironment {
+ public:
+  explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values) {
+    for (auto& [name, value] : values) {
+      const char* before = std::getenv(name.c_str());
+      previous_.emplace_back(name,
+                             before != nullptr ? std::optional<std::string>(before) : std::nullopt);
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : previous_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> previous_;
 };
 
 }  // namespace
@@ -111,6 +169,33 @@ std::string OracleBackend::Query(const std::string& sql) { return QueryValue(ser
 std::string OracleBackend::Rows() { return SqliteRows(server_); }
 
 bool OracleBackend::HasTable(const std::string& name) { return SqliteHasTable(server_, name); }
+
+// journal/oracle.sql runs as a site runs it through SQL*Plus: its commands
+// go through an Oracle client, the tool's own session on the stand-in (found
+// below an ORACLE_HOME of the test's folder), whose DDL commits by itself.
+void OracleBackend::CreateJournal() {
+  DropJournal();
+  const std::string home = dir_->File("oracle_home");
+  std::filesystem::create_directories(home + "/lib");
+  if (!std::filesystem::exists(home + "/lib/libclntsh.so")) {
+    std::filesystem::create_symlink(std::string(KOLVADEX_OCI_STANDIN_DIR) + "/libclntsh.so",
+                                    home + "/lib/libclntsh.so");
+  }
+  const ScopedEnvironment environment(
+      {{"ORACLE_HOME", home}, {"KOLVADEX_OCI_STANDIN", dir_->File("standin.conf")}});
+  const std::unique_ptr<db::Session> session = db::OpenSession("ORACLE");
+  db::Status status = session->Connect({kOracleUser, kOraclePassword, kOracleService});
+  if (status.ok()) status = session->SwitchSchema("RARAZOVE");
+  for (const std::string& command : SqlPlusCommands(JournalDefinition("oracle.sql"))) {
+    if (status.ok()) status = session->Execute(command);
+  }
+  if (status.failed()) {
+    throw std::runtime_error("journal/oracle.sql on the stand-in: " +
+                             std::to_string(status.code()) + " " + status.message());
+  }
+}
+
+void OracleBackend::DropJournal() { ExecSql(server_, "DROP TABLE IF EXISTS KOLVADEX_JOURNAL"); }
 
 std::vector<std::string> OracleBackend::Environment() const {
   return {std::string("LD_LIBRARY_PATH=") + KOLVADEX_OCI_STANDIN_DIR,
@@ -141,7 +226,7 @@ Failure OracleBackend::Cancelled(Cancel why) const {
 
 std::unique_ptr<RowHolder> OracleBackend::HoldRow() {
   StandinConfig config;
-  config.extra = "execute_sleep_ms=20000\n";
+  config.extra = "execute_sleep_ms=20000\nexecute_sleep_table=TERM\n";
   Configure(config);
   return std::make_unique<BusyServer>(*this);
 }
@@ -159,6 +244,10 @@ std::string OracleBackend::LastRunText() const { return Text(LastRun()); }
 
 void OracleBackend::ExpectInLastRun(const std::vector<std::string>& parts) const {
   ExpectInOrder(LastRunText(), parts);
+}
+
+void OracleBackend::ExpectInJournal(const std::vector<std::string>& parts) const {
+  ExpectInOrder(JournalText(), parts);
 }
 
 void OracleBackend::ExpectCommitted(int rows) const {

@@ -43,14 +43,18 @@ class OracleBackend : public Backend {
   [[nodiscard]] std::string Query(const std::string& sql) override;
   [[nodiscard]] std::string Rows() override;
   [[nodiscard]] bool HasTable(const std::string& name) override;
+  // Runs journal/oracle.sql through the stand-in, as SQL*Plus would, with
+  // the stand-in's configuration of the moment.
+  void CreateJournal() override;
+  void DropJournal() override;
   // The stand-in on the library search path, ORACLE_HOME empty, its configuration.
   [[nodiscard]] std::vector<std::string> Environment() const override;
   [[nodiscard]] Failure Refused(Refusal refusal) const override;
   [[nodiscard]] std::optional<Failure> TrailingSemicolon() const override;
   [[nodiscard]] Failure Cancelled(Cancel why) const override;
-  // The stand-in keeps a row-changing statement busy for 20 s (as one waiting
-  // for a lock); the other job's change is written to the server file when
-  // it commits.
+  // The stand-in keeps a statement that changes TERM busy for 20 s (as one
+  // waiting for a lock); when the other job commits, its change is written to
+  // the server file and the stand-in's usual configuration comes back.
   [[nodiscard]] std::unique_ptr<RowHolder> HoldRow() override;
 
   void BeforeRun() override;
@@ -74,6 +78,8 @@ class OracleBackend : public Backend {
   [[nodiscard]] std::string LastRunText() const;
   // Each of `parts` shows in the journal of the last run, in this order.
   void ExpectInLastRun(const std::vector<std::string>& parts) const;
+  // Each of `parts` shows in the whole journal, in this order.
+  void ExpectInJournal(const std::vector<std::string>& parts) const;
   // Every handle the client handed out was given back, one by one, before the
   // environment was freed last (the whole journal).
   void ExpectEveryHandleReleased() const;

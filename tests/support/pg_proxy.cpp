@@ -26,7 +26,9 @@ struct Link {
   int server = -1;
   bool ruled = false;       // the first connection: the rule applies to it
   bool holding = false;     // kHoldBefore acted: nothing goes to the client
+  bool started = false;     // the client's startup message went through
   std::string from_server;  // read from the server, not yet forwarded
+  std::string from_client;  // read from the client, not yet forwarded (kCutBefore)
 };
 
 void Close(Link& link) {
@@ -125,7 +127,8 @@ void PgProxy::Serve() {
   const auto forward = [this](Link& link) {
     std::string& pending = link.from_server;
     while (!link.holding && link.client >= 0 && !pending.empty()) {
-      if (!link.ruled || action_ == Action::kNone || acted_.load()) {
+      if (!link.ruled || action_ == Action::kNone || action_ == Action::kCutBefore ||
+          acted_.load()) {
         WriteAll(link.client, pending.data(), pending.size());
         pending.clear();
         return;
@@ -151,6 +154,35 @@ void PgProxy::Serve() {
       }
     }
   };
+  // Forwards the complete messages the client sent, up to the rule's
+  // (kCutBefore); false when the server cannot take them.
+  const auto forward_client = [this](Link& link) {
+    std::string& pending = link.from_client;
+    while (link.server >= 0 && !pending.empty()) {
+      if (!link.ruled || action_ != Action::kCutBefore || acted_.load()) {
+        const bool written = WriteAll(link.server, pending.data(), pending.size());
+        pending.clear();
+        return written;
+      }
+      // The startup message has no type byte.
+      const std::size_t header = link.started ? 5 : 4;
+      if (pending.size() < header) return true;
+      std::uint32_t length = 0;
+      std::memcpy(&length, pending.data() + header - 4, sizeof length);
+      const std::size_t size = header - 4 + std::size_t{ntohl(length)};
+      if (pending.size() < size) return true;
+      if (link.started && pending[0] == type_ &&
+          std::string_view(pending).substr(5, size - 5).starts_with(text_)) {
+        acted_.store(true);
+        Close(link);
+        return true;
+      }
+      if (!WriteAll(link.server, pending.data(), size)) return false;
+      pending.erase(0, size);
+      link.started = true;
+    }
+    return true;
+  };
   char buffer[65536];
   while (!stop_.load()) {
     std::vector<pollfd> fds = {{listener_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
@@ -164,7 +196,8 @@ void PgProxy::Serve() {
       Link& link = links[i];
       if (link.client >= 0 && (fds[2 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         const ssize_t n = read(link.client, buffer, sizeof buffer);
-        if (n <= 0 || !WriteAll(link.server, buffer, static_cast<std::size_t>(n))) Close(link);
+        if (n > 0) link.from_client.append(buffer, static_cast<std::size_t>(n));
+        if (n <= 0 || !forward_client(link)) Close(link);
       }
       if (link.server >= 0 && (fds[3 + 2 * i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         const ssize_t n = read(link.server, buffer, sizeof buffer);

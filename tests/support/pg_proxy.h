@@ -9,7 +9,12 @@
 // `type` and whose body starts with `text` (for example 'C' "BEGIN": BEGIN
 // completed) it acts:
 //   kDropAfter   forwards that message, then closes both ends;
-//   kHoldBefore  forwards nothing from that message on until Release().
+//   kHoldBefore  forwards nothing from that message on until Release();
+//   kCutBefore   looks at the client's messages instead (those after the
+//                startup message, which it then forwards message by
+//                message): forwards what came before that one, then closes
+//                both ends, so that the server never gets it (for example
+//                'P' "\0COMMIT": the parse of COMMIT as the unnamed statement).
 // Drop() closes both ends of every connection at once. When one end closes,
 // the proxy closes the other. Connections after the first (the client's
 // cancel requests) are only forwarded. Construction throws std::runtime_error
@@ -25,7 +30,7 @@ namespace kolvadex::testing {
 
 class PgProxy {
  public:
-  enum class Action { kNone, kDropAfter, kHoldBefore };
+  enum class Action { kNone, kDropAfter, kHoldBefore, kCutBefore };
 
   explicit PgProxy(Action action = Action::kNone, char type = 0, std::string text = "");
   PgProxy(const PgProxy&) = delete;

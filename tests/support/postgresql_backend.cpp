@@ -77,6 +77,13 @@ std::string PostgresqlBackend::Rows() {
       table_);
 }
 
+void PostgresqlBackend::CreateJournal() {
+  DropJournal();
+  PgExec(kSearchPath + JournalDefinition("postgresql.sql"));
+}
+
+void PostgresqlBackend::DropJournal() { PgExec("DROP TABLE IF EXISTS rarazove.kolvadex_journal"); }
+
 bool PostgresqlBackend::HasTable(const std::string& name) {
   return PgQueryValue("SELECT to_regclass('rarazove." + ReplaceTerm(name, table_) +
                       "') IS NOT NULL") == "t";

@@ -28,6 +28,8 @@ class PostgresqlBackend : public Backend {
   [[nodiscard]] std::string Query(const std::string& sql) override;
   [[nodiscard]] std::string Rows() override;
   [[nodiscard]] bool HasTable(const std::string& name) override;
+  void CreateJournal() override;
+  void DropJournal() override;
   [[nodiscard]] Failure Refused(Refusal refusal) const override;
   [[nodiscard]] std::optional<Failure> TrailingSemicolon() const override { return std::nullopt; }
   [[nodiscard]] Failure Cancelled(Cancel why) const override;

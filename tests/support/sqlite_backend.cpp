@@ -85,6 +85,13 @@ std::string SqliteBackend::Rows() { return SqliteRows(database_); }
 
 bool SqliteBackend::HasTable(const std::string& name) { return SqliteHasTable(database_, name); }
 
+void SqliteBackend::CreateJournal() {
+  DropJournal();
+  ExecSql(database_, JournalDefinition("sqlite.sql"));
+}
+
+void SqliteBackend::DropJournal() { ExecSql(database_, "DROP TABLE IF EXISTS KOLVADEX_JOURNAL"); }
+
 Failure SqliteBackend::Refused(Refusal refusal) const {
   switch (refusal) {
     case Refusal::kNoSuchTable:

@@ -41,6 +41,9 @@ const char* BindCalls(const platform::DynamicLibrary& library, oci::Api& api) {
   bind.Require("OCIStmtPrepare2", api.StmtPrepare2);
   bind.Require("OCIStmtExecute", api.StmtExecute);
   bind.Require("OCIStmtRelease", api.StmtRelease);
+  bind.Require("OCIBindByPos", api.BindByPos);
+  bind.Require("OCIDefineByPos", api.DefineByPos);
+  bind.Require("OCIStmtFetch2", api.StmtFetch2);
   bind.Require("OCITransCommit", api.TransCommit);
   bind.Require("OCITransRollback", api.TransRollback);
   bind.Require("OCIErrorGet", api.ErrorGet);

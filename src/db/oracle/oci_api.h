@@ -33,6 +33,8 @@ struct OCISvcCtx;
 struct OCISession;
 struct OCIStmt;
 struct OCISnapshot;
+struct OCIBind;
+struct OCIDefine;
 
 // Return codes.
 inline constexpr sword OCI_SUCCESS = 0;
@@ -89,6 +91,17 @@ inline constexpr ub4 OCI_NTV_SYNTAX = 1;
 // Statement type (OCI_ATTR_STMT_TYPE) of a query.
 inline constexpr ub2 OCI_STMT_SELECT = 1;
 
+// External data types of OCIBindByPos and OCIDefineByPos (the OCI header
+// ocidfn.h, as ocilib's oci_defs.h and ODPI-C's dpiImpl.h repeat it): text of
+// the given length, a zero-terminated text, and an unsigned integer of the
+// given size (ODPI-C binds and defines uint64_t so).
+inline constexpr ub2 SQLT_CHR = 1;
+inline constexpr ub2 SQLT_STR = 5;
+inline constexpr ub2 SQLT_UIN = 68;
+
+// Orientation of OCIStmtFetch2: the next row.
+inline constexpr ub2 OCI_FETCH_NEXT = 2;
+
 // Size of a buffer that holds any error text of OCIErrorGet.
 inline constexpr ub4 kErrorTextSize = 3072;
 
@@ -130,6 +143,14 @@ using OCIStmtExecuteFn = sword (*)(OCISvcCtx* svchp, OCIStmt* stmtp, OCIError* e
                                    ub4 mode);
 using OCIStmtReleaseFn = sword (*)(OCIStmt* stmtp, OCIError* errhp, const OraText* key, ub4 keylen,
                                    ub4 mode);
+using OCIBindByPosFn = sword (*)(OCIStmt* stmtp, OCIBind** bindpp, OCIError* errhp, ub4 position,
+                                 void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* alenp,
+                                 ub2* rcodep, ub4 maxarr_len, ub4* curelep, ub4 mode);
+using OCIDefineByPosFn = sword (*)(OCIStmt* stmtp, OCIDefine** defnpp, OCIError* errhp,
+                                   ub4 position, void* valuep, sb4 value_sz, ub2 dty, void* indp,
+                                   ub2* rlenp, ub2* rcodep, ub4 mode);
+using OCIStmtFetch2Fn = sword (*)(OCIStmt* stmtp, OCIError* errhp, ub4 nrows, ub2 orientation,
+                                  sb4 scroll_offset, ub4 mode);
 using OCITransCommitFn = sword (*)(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
 using OCITransRollbackFn = sword (*)(OCISvcCtx* svchp, OCIError* errhp, ub4 flags);
 using OCIErrorGetFn = sword (*)(void* hndlp, ub4 recordno, OraText* sqlstate, sb4* errcodep,
@@ -156,6 +177,9 @@ struct Api {
   OCIStmtPrepare2Fn StmtPrepare2 = nullptr;
   OCIStmtExecuteFn StmtExecute = nullptr;
   OCIStmtReleaseFn StmtRelease = nullptr;
+  OCIBindByPosFn BindByPos = nullptr;
+  OCIDefineByPosFn DefineByPos = nullptr;
+  OCIStmtFetch2Fn StmtFetch2 = nullptr;
   OCITransCommitFn TransCommit = nullptr;
   OCITransRollbackFn TransRollback = nullptr;
   OCIErrorGetFn ErrorGet = nullptr;

@@ -36,6 +36,19 @@ constexpr const char* kCancelledBeforeStart = "abgebrochen";
 constexpr const char* kCompletedDespiteCancel =
     "Abbruch vom Oracle-Client nicht befolgt; Anweisung wird zurueckgerollt";
 
+// The journal's statements; the run key, the section and the row count are
+// bound by position, never written into the text.
+constexpr const char* kInsertJournalRow =
+    "INSERT INTO KOLVADEX_JOURNAL (RUN_KEY, SECTION_NAME, ROWS_PROCESSED, APPLIED_AT) "
+    "VALUES (:1, :2, 0, SYSTIMESTAMP)";
+constexpr const char* kRecordRowsProcessed =
+    "UPDATE KOLVADEX_JOURNAL SET ROWS_PROCESSED = :1 WHERE RUN_KEY = :2";
+constexpr const char* kReadJournalRow =
+    "SELECT TO_CHAR(APPLIED_AT, 'YYYY-MM-DD HH24:MI:SS'), ROWS_PROCESSED "
+    "FROM KOLVADEX_JOURNAL WHERE RUN_KEY = :1";
+constexpr int kOracleTableMissing = -942;   // ORA-00942, table or view does not exist
+constexpr int kOracleUniqueViolation = -1;  // ORA-00001, unique constraint violated
+
 bool Succeeded(sword result) {
   return result == oci::OCI_SUCCESS || result == oci::OCI_SUCCESS_WITH_INFO;
 }
@@ -47,8 +60,8 @@ Length LengthOf(std::string_view text) {
   return static_cast<Length>(text.size());
 }
 
-// Text attributes are passed without const, as the interface declares them; the
-// client only reads them.
+// Text attributes and bound text are passed without const, as the interface
+// declares them; the client only reads them.
 void* AttributeText(std::string_view text) {
   static constexpr char kEmpty[] = "";
   return const_cast<char*>(text.empty() ? kEmpty : text.data());
@@ -99,49 +112,49 @@ class OracleSession final : public Session {
   Status Execute(std::string_view statement) override {
     rows_ = 0;
     if (!connected_) return NotConnected();
-    work_pending_ = true;
-    if (cancel_requested_.load()) {
-      return Status::Error(kStatusOracleCancelled, kCancelledBeforeStart);
-    }
     PreparedStatement prepared(fn(), error_);
-    if (Status status = Prepare(statement, prepared); status.failed()) return status;
+    if (Status status = Open(statement, prepared); status.failed()) return status;
     ub2 type = 0;
     if (Status status = GetAttribute(prepared.get(), &type, oci::OCI_ATTR_STMT_TYPE);
         status.failed()) {
       return status;
     }
     // A query runs without fetching (no iteration); any other statement once.
-    const ub4 iterations = type == oci::OCI_STMT_SELECT ? 0 : 1;
-
-    // The watchdog breaks the call on a cancel request, and at the time limit
-    // unless the client's call timeout bounds the call itself.
-    const Clock::time_point start = Clock::now();
-    const std::chrono::milliseconds limit(time_limit_ms_);
-    std::optional<Clock::time_point> deadline;
-    if (limit.count() > 0 && !call_timeout_set_) deadline = start + limit;
-    Watchdog watchdog(*this, deadline);
-    const sword result = fn().StmtExecute(service_, prepared.get(), error_, iterations, 0, nullptr,
-                                          nullptr, OCI_DEFAULT);
-    const Watchdog::Outcome broke = watchdog.Stop();
-    Status status = Check(result);
-    // A break that came before the round trip, or after it, is ignored by
-    // the client (node-oracledb #671): what the server completed against a
-    // cancel or the time limit is not to be committed.
-    if (status.ok() && (broke != Watchdog::Outcome::kNone || cancel_requested_.load())) {
-      status = Status::Error(kStatusOracleCancelled, kCompletedDespiteCancel);
-    }
-    if (status.failed()) {
-      // The call timeout ends a call with one of its errors, or with a lost
-      // connection when its cleanup overruns too (after twice the limit).
-      const bool limit_elapsed = limit.count() > 0 && Clock::now() - start >= limit;
-      status.SetTimeLimitExceeded(broke == Watchdog::Outcome::kDeadline ||
-                                  IsCallTimeout(status.code()) ||
-                                  (status.connection_lost() && limit_elapsed));
-      return status;
-    }
-    if (!ChangesRows(statement)) return status;
+    Status status = ExecutePrepared(prepared.get(), type == oci::OCI_STMT_SELECT ? 0 : 1);
+    if (status.failed() || !ChangesRows(statement)) return status;
     if ((status = ReadRowCount(prepared.get())).failed()) return status;
     return rows_ != 0 ? Status::Ok() : Status::NoRowsProcessed();
+  }
+
+  // The INSERT waits, as any INSERT of a primary key that another
+  // transaction holds, until that one ends: ORA-00001 once it has committed.
+  Status ClaimRunKey(std::string_view key, std::string_view section,
+                     std::optional<JournalEntry>& applied) override {
+    applied.reset();
+    if (!connected_) return NotConnected();
+    PreparedStatement insert(fn(), error_);
+    Status status = Open(kInsertJournalRow, insert);
+    if (status.ok()) status = BindText(insert, 1, key);
+    if (status.ok()) status = BindText(insert, 2, section);
+    if (status.ok()) status = ExecutePrepared(insert.get(), 1);
+    if (status.code() == kOracleTableMissing) {
+      return Status::Error(kStatusJournalMissing, status.message());
+    }
+    if (status.code() != kOracleUniqueViolation) return status;
+    // A run with the key has committed: its change is in the database.
+    if (Status rolled_back = Rollback(); rolled_back.failed()) return rolled_back;
+    return ReadJournalRow(key, status, applied);
+  }
+
+  Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) override {
+    if (!connected_) return NotConnected();
+    PreparedStatement update(fn(), error_);
+    oci::ub8 processed = rows;  // read by the client when the statement executes
+    Status status = Open(kRecordRowsProcessed, update);
+    if (status.ok()) status = BindNumber(update, 1, processed);
+    if (status.ok()) status = BindText(update, 2, key);
+    if (status.ok()) status = ExecutePrepared(update.get(), 1);
+    return status;
   }
 
   Status Commit() override {
@@ -363,6 +376,99 @@ class OracleSession final : public Session {
     if (Status status = Prepare(text, prepared); status.failed()) return status;
     return Check(
         fn().StmtExecute(service_, prepared.get(), error_, 1, 0, nullptr, nullptr, OCI_DEFAULT));
+  }
+
+  // Begins a statement of the transaction on the connected session: prepares
+  // `text` into `prepared`, unless a cancel came first.
+  Status Open(std::string_view text, PreparedStatement& prepared) {
+    work_pending_ = true;
+    if (cancel_requested_.load()) {
+      return Status::Error(kStatusOracleCancelled, kCancelledBeforeStart);
+    }
+    return Prepare(text, prepared);
+  }
+
+  // Executes `statement` with `iterations` (0 for a query that is not
+  // fetched here). The watchdog breaks the call on a cancel request, and at
+  // the time limit unless the client's call timeout bounds the call itself.
+  Status ExecutePrepared(oci::OCIStmt* statement, ub4 iterations) {
+    const Clock::time_point start = Clock::now();
+    const std::chrono::milliseconds limit(time_limit_ms_);
+    std::optional<Clock::time_point> deadline;
+    if (limit.count() > 0 && !call_timeout_set_) deadline = start + limit;
+    Watchdog watchdog(*this, deadline);
+    const sword result =
+        fn().StmtExecute(service_, statement, error_, iterations, 0, nullptr, nullptr, OCI_DEFAULT);
+    const Watchdog::Outcome broke = watchdog.Stop();
+    Status status = Check(result);
+    // A break that came before the round trip, or after it, is ignored by
+    // the client (node-oracledb #671): what the server completed against a
+    // cancel or the time limit is not to be committed.
+    if (status.ok() && (broke != Watchdog::Outcome::kNone || cancel_requested_.load())) {
+      status = Status::Error(kStatusOracleCancelled, kCompletedDespiteCancel);
+    }
+    if (status.failed()) {
+      // The call timeout ends a call with one of its errors, or with a lost
+      // connection when its cleanup overruns too (after twice the limit).
+      const bool limit_elapsed = limit.count() > 0 && Clock::now() - start >= limit;
+      status.SetTimeLimitExceeded(broke == Watchdog::Outcome::kDeadline ||
+                                  IsCallTimeout(status.code()) ||
+                                  (status.connection_lost() && limit_elapsed));
+    }
+    return status;
+  }
+
+  // Binds `text` to the placeholder at `position` (1 for the first), as text
+  // of its length (SQLT_CHR). The client reads it when the statement executes;
+  // the bind handle goes with the statement handle (OCI reference,
+  // OCIBindByPos).
+  Status BindText(const PreparedStatement& prepared, ub4 position, std::string_view text) {
+    oci::OCIBind* bind = nullptr;
+    return Check(fn().BindByPos(prepared.get(), &bind, error_, position, AttributeText(text),
+                                LengthOf<oci::sb4>(text), oci::SQLT_CHR, nullptr, nullptr, nullptr,
+                                0, nullptr, OCI_DEFAULT));
+  }
+
+  // Binds `number` to the placeholder at `position` as an unsigned integer.
+  Status BindNumber(const PreparedStatement& prepared, ub4 position, oci::ub8& number) {
+    oci::OCIBind* bind = nullptr;
+    return Check(fn().BindByPos(prepared.get(), &bind, error_, position, &number,
+                                static_cast<oci::sb4>(sizeof number), oci::SQLT_UIN, nullptr,
+                                nullptr, nullptr, 0, nullptr, OCI_DEFAULT));
+  }
+
+  // The committed journal row of `key` into `applied`; when there is none
+  // (the row that stood in the way is gone again), `refused` (the INSERT's
+  // failure) stands.
+  Status ReadJournalRow(std::string_view key, const Status& refused,
+                        std::optional<JournalEntry>& applied) {
+    PreparedStatement read(fn(), error_);
+    std::array<char, 32> applied_at{};  // zero-terminated (SQLT_STR)
+    oci::ub8 rows = 0;
+    oci::OCIDefine* at_define = nullptr;  // both go with the statement handle
+    oci::OCIDefine* rows_define = nullptr;
+    Status status = Prepare(kReadJournalRow, read);
+    if (status.ok()) status = BindText(read, 1, key);
+    if (status.ok()) {
+      status = Check(fn().DefineByPos(read.get(), &at_define, error_, 1, applied_at.data(),
+                                      static_cast<oci::sb4>(applied_at.size()), oci::SQLT_STR,
+                                      nullptr, nullptr, nullptr, OCI_DEFAULT));
+    }
+    if (status.ok()) {
+      status = Check(fn().DefineByPos(read.get(), &rows_define, error_, 2, &rows,
+                                      static_cast<oci::sb4>(sizeof rows), oci::SQLT_UIN, nullptr,
+                                      nullptr, nullptr, OCI_DEFAULT));
+    }
+    if (status.ok()) status = ExecutePrepared(read.get(), 0);
+    if (status.failed()) return status;
+    // OCI_NO_DATA: the query has no row (OCI reference, OCIStmtFetch2).
+    const sword fetched =
+        fn().StmtFetch2(read.get(), error_, 1, oci::OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+    if (fetched == oci::OCI_NO_DATA) return refused;
+    if ((status = Check(fetched)).failed()) return status;
+    applied_at.back() = 0;
+    applied = JournalEntry{applied_at.data(), rows};
+    return Status::Ok();
   }
 
   // The rows the statement processed, as ub8 where the client has it.

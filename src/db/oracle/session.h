@@ -27,6 +27,19 @@
 // connection). A statement that the server completed although the break or
 // the cancel came first is reported as cancelled (-1013).
 //
+// The journal: the run's row in KOLVADEX_JOURNAL of the current schema is
+// written by an INSERT with the run key and the section bound by position
+// (OCIBindByPos, :1 and :2), never put into the text; APPLIED_AT is
+// SYSTIMESTAMP, the clock and time zone of the database server. While another
+// transaction holds a row of the key, the INSERT waits, as Oracle makes every
+// INSERT of a primary key wait for the transaction that inserted it, under the
+// same watchdog and call timeout as the statement; when that one has
+// committed, the INSERT fails with ORA-00001, the session rolls back and reads
+// the committed row (TO_CHAR of APPLIED_AT to the second, ROWS_PROCESSED;
+// OCIDefineByPos, OCIStmtFetch2). ORA-00942 on the INSERT is
+// kStatusJournalMissing. RecordRowsProcessed updates the row with the count
+// bound as an unsigned integer.
+//
 // Without a usable client library Connect fails with kStatusBackendUnavailable
 // and a message that names the library names tried and the loader's reason;
 // so it does when the client loads but cannot create its environment. The

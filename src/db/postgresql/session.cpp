@@ -9,9 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -36,6 +40,20 @@ using Deadline = std::optional<Clock::time_point>;
 // schema.
 constexpr const char* kFindSchemaSql =
     "SELECT pg_catalog.to_regnamespace($1), pg_catalog.to_regnamespace($2)";
+
+// The journal's commands: the key is $1 of each. The table is named
+// unquoted, as its definition names it (journal/postgresql.sql), so that
+// both fold to lower case. APPLIED_AT is the start of the transaction, on the
+// server's clock; it is read in the session's time zone.
+constexpr const char* kInsertJournalSql =
+    "INSERT INTO KOLVADEX_JOURNAL (RUN_KEY, SECTION_NAME, ROWS_PROCESSED, APPLIED_AT) "
+    "VALUES ($1, $2, 0, pg_catalog.now())";
+constexpr const char* kRecordRowsSql =
+    "UPDATE KOLVADEX_JOURNAL SET ROWS_PROCESSED = $2 WHERE RUN_KEY = $1";
+// The read of a committed row, around the table's (qualified) name.
+constexpr const char* kReadJournalSql =
+    "SELECT pg_catalog.to_char(APPLIED_AT, 'YYYY-MM-DD HH24:MI:SS'), ROWS_PROCESSED FROM ";
+constexpr const char* kJournalWhereSql = "KOLVADEX_JOURNAL WHERE RUN_KEY = $1";
 
 // The longest a wait for the server sleeps before it looks again for a cancel
 // request (a signal interrupts the sleep, unless it came just before it).
@@ -94,6 +112,7 @@ class PostgresqlSession final : public Session {
   Status Connect(const ConnectParams& params) override {
     conn_.reset();
     commit_sent_ = false;
+    record_.reset();
     abandoned_ = false;
     if (!libpq_) {
       std::string reason;
@@ -195,7 +214,31 @@ class PostgresqlSession final : public Session {
 
   Status ExecuteThenCommit(std::string_view statement) override { return Execute(statement, true); }
 
+  Status ClaimRunKey(std::string_view key, std::string_view section,
+                     std::optional<JournalEntry>& applied) override {
+    applied.reset();
+    return Timed(Claim(key, section, applied));
+  }
+
+  // With pipeline mode the UPDATE is only noted in record_, to travel with
+  // the commit or with the checks of a rehearsal (RunAfterRecord), which take
+  // it (Rollback forgets it); without pipeline mode it runs at once.
+  Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) override {
+    if (!conn_) return NotConnected();
+    Settle();
+    if (cancel_requested_.load()) return Timed(Fail(kStatusPostgresqlServerError, "abgebrochen"));
+    Record record{std::string(key), std::to_string(rows)};
+    if (libpq_->has_pipeline()) {
+      record_ = std::move(record);
+      return Status::Ok();
+    }
+    const ResultPtr result =
+        Run(kRecordRowsSql, WaitLimit(true), {record.key.c_str(), record.rows.c_str()});
+    return Timed(Succeeded(result) ? Status::Ok() : FailWith(result));
+  }
+
   Status Commit() override {
+    const std::optional<Record> record = std::exchange(record_, std::nullopt);
     if (!conn_) return NotConnected();
     const LibpqFunctions& pq = libpq_->fn();
     ResultPtr result(nullptr, ResultClearer{pq.clear});
@@ -206,7 +249,7 @@ class PostgresqlSession final : public Session {
       // The connection broke before the commit was sent: nothing was committed.
       if (pq.status(conn_.get()) == CONNECTION_BAD)
         return FailWith(nullptr).SetConnectionLost(false);
-      result = Run("COMMIT", WaitLimit(false));
+      result = RunAfterRecord(record, "COMMIT", WaitLimit(false));
     }
     if (!Succeeded(result)) return FailWith(result);
     // COMMIT of a transaction that an error broke answers "ROLLBACK".
@@ -218,6 +261,7 @@ class PostgresqlSession final : public Session {
   }
 
   Status Rollback() override {
+    record_.reset();
     if (!conn_) return Status::Ok();
     // A commit sent along with the statement cannot be undone.
     Settle();
@@ -228,9 +272,11 @@ class PostgresqlSession final : public Session {
 
   // The checks the commit would make, made now: deferred constraints.
   Status CheckConstraints() override {
+    const std::optional<Record> record = std::exchange(record_, std::nullopt);
     if (!conn_) return NotConnected();
     Settle();
-    const ResultPtr result = Run("SET CONSTRAINTS ALL IMMEDIATE", WaitLimit(true));
+    const ResultPtr result =
+        RunAfterRecord(record, "SET CONSTRAINTS ALL IMMEDIATE", WaitLimit(true));
     return Succeeded(result) ? Status::Ok() : FailWith(result);
   }
 
@@ -258,6 +304,13 @@ class PostgresqlSession final : public Session {
   using ConnectionPtr = std::unique_ptr<PGconn, ConnectionCloser>;
   using ResultPtr = std::unique_ptr<PGresult, ResultClearer>;
   using CancelPtr = std::unique_ptr<PGcancel, CancelFreer>;
+
+  // The journal's row count that RecordRowsProcessed leaves for the commit
+  // (pipeline mode only): the run key and the count as text.
+  struct Record {
+    std::string key;
+    std::string rows;
+  };
 
   struct ConninfoFreer {
     decltype(&PQconninfoFree) free = nullptr;
@@ -314,10 +367,15 @@ class PostgresqlSession final : public Session {
   // trip, and an error skips every command after it (nothing is committed
   // after an error). The commit's answer stays for Commit to read. Without
   // pipeline mode (libpq before 14) the commands run one after the other and
-  // Commit sends the commit. A failure that the time limit caused (SQLSTATE
-  // 57014 without a cancel request, or an answer given up) ran out of time.
+  // Commit sends the commit.
   Status Execute(std::string_view statement, bool then_commit) {
-    Status status = RunStatement(statement, then_commit);
+    return Timed(RunStatement(statement, then_commit));
+  }
+
+  // `status`, a failure noted as having run out of time when the time limit
+  // caused it (SQLSTATE 57014 without a cancel request, or an answer given
+  // up).
+  Status Timed(Status status) const {
     if (status.failed()) {
       status.SetTimeLimitExceeded(time_limit_seconds_ > 0 && (query_canceled_ || abandoned_) &&
                                   !cancel_requested_.load());
@@ -335,40 +393,15 @@ class PostgresqlSession final : public Session {
       return Fail(kStatusPostgresqlServerError, "COPY wird nicht unterstuetzt");
     }
     const std::string text(statement);
-    const LibpqFunctions& pq = libpq_->fn();
-    std::vector<std::string> start;
-    if (pq.transaction_status(conn_.get()) == PQTRANS_IDLE) start = TransactionStart();
     const Limit limit = WaitLimit(true);
     if (!libpq_->has_pipeline()) {
-      for (const std::string& command : start) {
-        const ResultPtr begun = Run(command.c_str(), limit);
-        if (!Succeeded(begun)) return FailWith(begun);
+      if (Status sent = SendInTransaction(text.c_str(), {}, false, limit); sent.failed()) {
+        return sent;
       }
-      return StatementStatus(Run(text.c_str(), limit));
+      return StatementStatus(NextResult(limit));
     }
-
-    if (pq.enter_pipeline_mode(conn_.get()) == 0) return FailWith(nullptr);
-    bool sent = true;
-    for (const std::string& command : start) sent = sent && Send(command.c_str());
-    // The server sends the statement's answer before it runs the commit, so
-    // that the commit's wait is the commit's alone.
-    sent = sent && Send(text.c_str()) &&
-           (!then_commit || (pq.send_flush_request(conn_.get()) != 0 && Send("COMMIT"))) &&
-           pq.pipeline_sync(conn_.get()) != 0;
-    if (!sent) {
-      Status status = FailWith(nullptr);
-      EndPipeline();
-      return status;
-    }
-    for (std::size_t i = 0; i < start.size(); ++i) {
-      const ResultPtr begun = NextResult(limit);
-      if (!Succeeded(begun)) {
-        // The server skips the commit after its own error; without an answer
-        // it may have run everything.
-        Status status = FailWith(begun);
-        EndPipeline();
-        return status.SetCommitSent(then_commit && !RefusedByServer(begun));
-      }
+    if (Status sent = SendInTransaction(text.c_str(), {}, then_commit, limit); sent.failed()) {
+      return sent;
     }
     const ResultPtr result = NextResult(limit);
     Status status = StatementStatus(result);
@@ -425,9 +458,10 @@ class PostgresqlSession final : public Session {
 
   // Queues one command (the extended query protocol, which refuses a text of
   // more than one statement); Await sends it.
-  bool Send(const char* sql) {
-    return libpq_->fn().send_query_params(conn_.get(), sql, 0, nullptr, nullptr, nullptr, nullptr,
-                                          0) != 0;
+  bool Send(const char* sql, std::initializer_list<const char*> params = {}) {
+    return libpq_->fn().send_query_params(conn_.get(), sql, static_cast<int>(params.size()),
+                                          nullptr, params.size() > 0 ? params.begin() : nullptr,
+                                          nullptr, nullptr, 0) != 0;
   }
 
   // When a wait for the server, starting now, sends a cancel request and
@@ -446,11 +480,137 @@ class PostgresqlSession final : public Session {
             limit + std::chrono::seconds(kCancelGraceSeconds)};
   }
 
+  // Runs `sql`, after the journal UPDATE of `record` (taken from record_)
+  // when there is one: the two in one pipeline, one round trip, and the
+  // server skips `sql` after an error of the UPDATE. The UPDATE's result
+  // when it failed, otherwise the result of `sql`; nullptr when the
+  // connection broke or a command could not be sent.
+  ResultPtr RunAfterRecord(const std::optional<Record>& record, const char* sql,
+                           const Limit& limit) {
+    if (!record) return Run(sql, limit);
+    const LibpqFunctions& pq = libpq_->fn();
+    ResultPtr result(nullptr, ResultClearer{pq.clear});
+    if (pq.enter_pipeline_mode(conn_.get()) == 0) return result;
+    if (Send(kRecordRowsSql, {record->key.c_str(), record->rows.c_str()}) && Send(sql) &&
+        pq.pipeline_sync(conn_.get()) != 0) {
+      result = NextResult(limit);
+      if (Succeeded(result)) result = NextResult(limit);
+    }
+    EndPipeline();
+    return result;
+  }
+
   // Runs one command outside pipeline mode: its result, or nullptr when it
   // could not be sent.
-  ResultPtr Run(const char* sql, const Limit& limit) {
-    if (!Send(sql)) return ResultPtr(nullptr, ResultClearer{libpq_->fn().clear});
+  ResultPtr Run(const char* sql, const Limit& limit,
+                std::initializer_list<const char*> params = {}) {
+    if (!Send(sql, params)) return ResultPtr(nullptr, ResultClearer{libpq_->fn().clear});
     return NextResult(limit);
+  }
+
+  // The run's row in the journal, in the transaction that it opens when none
+  // is open; with pipeline mode the start of the transaction and the INSERT
+  // take one round trip. A committed row of the key fails the INSERT with a
+  // unique violation (after a wait for the transaction that held it, within
+  // the time limit): then the transaction is rolled back and the row is read.
+  Status Claim(std::string_view key, std::string_view section,
+               std::optional<JournalEntry>& applied) {
+    if (!conn_) return NotConnected();
+    Settle();
+    if (cancel_requested_.load()) return Fail(kStatusPostgresqlServerError, "abgebrochen");
+    const std::string key_text(key);
+    const std::string section_text(section);
+    const Limit limit = WaitLimit(true);
+    if (Status sent = SendInTransaction(kInsertJournalSql, {key_text.c_str(), section_text.c_str()},
+                                        false, limit);
+        sent.failed()) {
+      return sent;
+    }
+    const ResultPtr inserted = NextResult(limit);
+    Status status = Succeeded(inserted) ? Status::Ok() : FailWith(inserted);
+    if (libpq_->has_pipeline()) EndPipeline();
+    if (status.ok()) return status;
+    if (NamesNoRelation(inserted)) {
+      return Status::Error(kStatusJournalMissing, status.message());
+    }
+    if (status.code() != kStatusPostgresqlUniqueViolation) return status;
+    if (Status rolled_back = Rollback(); rolled_back.failed()) return rolled_back;
+    // After the rollback the search path is the session's own again: the
+    // schema found names the table.
+    const std::string read = std::string(kReadJournalSql) +
+                             (schema_identifier_.empty() ? "" : schema_identifier_ + ".") +
+                             kJournalWhereSql;
+    const ResultPtr row = Run(read.c_str(), WaitLimit(false), {key_text.c_str()});
+    if (!Succeeded(row)) return FailWith(row);
+    const LibpqFunctions& pq = libpq_->fn();
+    if (pq.ntuples(row.get()) != 1) return status;
+    const std::string_view rows_text = pq.getvalue(row.get(), 0, 1);
+    std::uint64_t rows = 0;
+    std::from_chars(rows_text.data(), rows_text.data() + rows_text.size(), rows);
+    applied = JournalEntry{pq.getvalue(row.get(), 0, 0), rows};
+    return Status::Ok();
+  }
+
+  // Whether the failed `result` says that a relation named in the command's
+  // own text does not exist (SQLSTATE 42P01 with a position in the text): for
+  // a command on the journal table, that the table is missing, rather than a
+  // table that a trigger of the site's uses.
+  bool NamesNoRelation(const ResultPtr& result) const {
+    if (!result) return false;
+    const LibpqFunctions& pq = libpq_->fn();
+    const char* const sqlstate = pq.result_error_field(result.get(), PG_DIAG_SQLSTATE);
+    return sqlstate != nullptr && std::strcmp(sqlstate, "42P01") == 0 &&
+           pq.result_error_field(result.get(), PG_DIAG_STATEMENT_POSITION) != nullptr;
+  }
+
+  // Sends `sql` with `params` (text values) in the transaction, after the
+  // commands that open it when none is open, and with `then_commit` a COMMIT
+  // after it, and reads the answers to the opening commands. With pipeline
+  // mode everything travels to the server together and an error skips every
+  // command after it (nothing is committed after an error); without it
+  // (libpq before 14) the opening commands run one after the other and
+  // `then_commit` must be false. Success: the answer to `sql` is the next
+  // result, and a pipeline stays open for the caller to end (EndPipeline) or
+  // for Commit to read the commit's answer. Failure: nothing more is to be
+  // read and the pipeline is ended; commit_sent() tells whether the COMMIT
+  // may have run.
+  Status SendInTransaction(const char* sql, std::initializer_list<const char*> params,
+                           bool then_commit, const Limit& limit) {
+    const LibpqFunctions& pq = libpq_->fn();
+    std::vector<std::string> start;
+    if (pq.transaction_status(conn_.get()) == PQTRANS_IDLE) start = TransactionStart();
+    if (!libpq_->has_pipeline()) {
+      for (const std::string& command : start) {
+        const ResultPtr begun = Run(command.c_str(), limit);
+        if (!Succeeded(begun)) return FailWith(begun);
+      }
+      return Send(sql, params) ? Status::Ok() : FailWith(nullptr);
+    }
+
+    if (pq.enter_pipeline_mode(conn_.get()) == 0) return FailWith(nullptr);
+    bool sent = true;
+    for (const std::string& command : start) sent = sent && Send(command.c_str());
+    // The server sends the answer to `sql` before it runs the commit, so
+    // that the commit's wait is the commit's alone.
+    sent = sent && Send(sql, params) &&
+           (!then_commit || (pq.send_flush_request(conn_.get()) != 0 && Send("COMMIT"))) &&
+           pq.pipeline_sync(conn_.get()) != 0;
+    if (!sent) {
+      Status status = FailWith(nullptr);
+      EndPipeline();
+      return status;
+    }
+    for (std::size_t i = 0; i < start.size(); ++i) {
+      const ResultPtr begun = NextResult(limit);
+      if (!Succeeded(begun)) {
+        // The server skips the commit after its own error; without an answer
+        // it may have run everything.
+        Status status = FailWith(begun);
+        EndPipeline();
+        return status.SetCommitSent(then_commit && !RefusedByServer(begun));
+      }
+    }
+    return Status::Ok();
   }
 
   // The next result of the command being read (nullptr when the connection
@@ -588,6 +748,7 @@ class PostgresqlSession final : public Session {
   CancelPtr cancel_{nullptr, CancelFreer{}};  // for conn_
   std::string schema_identifier_;             // found by SwitchSchema, quoted
   bool commit_sent_ = false;                  // with the statement; Commit reads its answer
+  std::optional<Record> record_;              // left by RecordRowsProcessed for the commit
   bool abandoned_ = false;                    // a wait gave the answer up and shut the connection
   std::uint64_t rows_ = 0;                    // processed by the latest Execute
   int time_limit_seconds_ = 0;

@@ -36,6 +36,24 @@
 // Rollback end the transaction; a transaction that an error left unusable is
 // never reported as committed, and a Commit on a connection that broke before
 // it fails without connection_lost(): nothing was committed.
+//
+// ClaimRunKey opens the transaction as Execute does and inserts the run's
+// journal row, key and section passed as parameters, APPLIED_AT now() (the
+// transaction's start); with pipeline mode the start and the INSERT take one
+// round trip, and the statement then runs in that transaction. A row of the
+// key that another transaction holds makes the INSERT wait (within the time
+// limit, SQLSTATE 57014); once that one has committed, the INSERT fails with
+// a unique violation, the transaction is rolled back and the committed row
+// is read (APPLIED_AT in the session's time zone). A journal table that does
+// not exist (SQLSTATE 42P01 for the table the INSERT names) is
+// kStatusJournalMissing. RecordRowsProcessed sets ROWS_PROCESSED of the
+// key's row: with pipeline mode it only notes the count, and the UPDATE
+// travels with the COMMIT (or with the checks of CheckConstraints), one round
+// trip for both, so that a failure of the UPDATE is the failure Commit (or
+// CheckConstraints) reports and the server skips the COMMIT after it;
+// Rollback forgets a count not sent. With an older libpq the UPDATE runs at
+// once.
+//
 // Failures carry the codes of errors.h and the SQLSTATE with the server's
 // primary message on one line, or libpq's text; kStatusNoRowsProcessed tells
 // that an UPDATE, DELETE, INSERT or MERGE processed no row. A failure lost the

@@ -58,16 +58,36 @@ class SqliteSession final : public Session {
 
   Status Execute(std::string_view statement) override {
     rows_ = 0;
-    time_limit_exceeded_ = false;
-    Status status = RunStatement(statement);
-    // A cancel or the time limit that SQLite did not act on (it came during
-    // BEGIN, or between two checks of the progress handler) still counts.
-    if (status.ok() && (time_limit_exceeded_ || cancel_requested_.load())) {
-      rows_ = 0;
-      status = Fail(SQLITE_INTERRUPT, "interrupted");
-    }
-    if (status.failed()) status.SetTimeLimitExceeded(time_limit_exceeded_);
+    Status status = Guarded([&] { return RunStatement(statement); });
+    if (status.failed()) rows_ = 0;
     return status;
+  }
+
+  Status ClaimRunKey(std::string_view key, std::string_view section,
+                     std::optional<JournalEntry>& applied) override {
+    applied.reset();
+    Status status = Guarded([&] { return InsertJournalRow(key, section); });
+    const int code = -status.code();
+    if (code != SQLITE_CONSTRAINT_PRIMARYKEY && code != SQLITE_CONSTRAINT_UNIQUE) return status;
+    // A row of the key is committed: the change is in the database.
+    if (Status rolled_back = Rollback(); rolled_back.failed()) return rolled_back;
+    JournalStatement read =
+        Prepare("SELECT APPLIED_AT, ROWS_PROCESSED FROM KOLVADEX_JOURNAL WHERE RUN_KEY = ?1", key);
+    if (!read.stmt) return read.status;
+    if (sqlite3_step(read.stmt.get()) != SQLITE_ROW) return status;
+    const auto* at = sqlite3_column_text(read.stmt.get(), 0);
+    applied = JournalEntry{at != nullptr ? reinterpret_cast<const char*>(at) : "",
+                           static_cast<std::uint64_t>(sqlite3_column_int64(read.stmt.get(), 1))};
+    return Status::Ok();
+  }
+
+  Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) override {
+    JournalStatement update =
+        Prepare("UPDATE KOLVADEX_JOURNAL SET ROWS_PROCESSED = ?2 WHERE RUN_KEY = ?1", key);
+    if (!update.stmt) return update.status;
+    sqlite3_bind_int64(update.stmt.get(), 2, static_cast<sqlite3_int64>(rows));
+    if (sqlite3_step(update.stmt.get()) != SQLITE_DONE) return LatestError(db_.get());
+    return Status::Ok();
   }
 
   // Deferred foreign keys are checked at COMMIT: SQLite counts the
@@ -108,11 +128,63 @@ class SqliteSession final : public Session {
   using Clock = std::chrono::steady_clock;
   static constexpr int kProgressSteps = 1000;  // virtual machine steps between checks
 
+  // Runs `work` with the deadline set and cancel requests interrupting it. A
+  // cancel or the time limit that SQLite did not act on (it came during
+  // BEGIN, or between two checks of the progress handler) still fails it.
+  template <typename Work>
+  Status Guarded(Work work) {
+    if (!db_) return Fail(SQLITE_MISUSE, "nicht verbunden");
+    time_limit_exceeded_ = false;
+    Status status = Fail(SQLITE_INTERRUPT, "abgebrochen");
+    {
+      const ExecutionScope execution(*this);
+      if (!cancel_requested_.load()) status = work();
+    }
+    if (status.ok() && (time_limit_exceeded_ || cancel_requested_.load())) {
+      status = Fail(SQLITE_INTERRUPT, "interrupted");
+    }
+    if (status.failed()) status.SetTimeLimitExceeded(time_limit_exceeded_);
+    return status;
+  }
+
+  // A statement on the journal table with the run key bound as ?1, or the
+  // failure of preparing it (kStatusJournalMissing when there is no table).
+  struct JournalStatement {
+    StatementPtr stmt;
+    Status status;
+  };
+  JournalStatement Prepare(const char* sql, std::string_view key) {
+    JournalStatement prepared;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
+      const std::string message = ErrorText(db_.get(), "");
+      prepared.status = message.starts_with("no such table")
+                            ? Status::Error(kStatusJournalMissing, message)
+                            : LatestError(db_.get());
+      return prepared;
+    }
+    prepared.stmt.reset(raw);
+    sqlite3_bind_text(raw, 1, key.data(), Length(key), SQLITE_TRANSIENT);
+    return prepared;
+  }
+
+  // The run's journal row, in a transaction that it begins when none is open.
+  Status InsertJournalRow(std::string_view key, std::string_view section) {
+    JournalStatement insert = Prepare(
+        "INSERT INTO KOLVADEX_JOURNAL (RUN_KEY, SECTION_NAME, ROWS_PROCESSED, APPLIED_AT) "
+        "VALUES (?1, ?2, 0, datetime('now'))",
+        key);
+    if (!insert.stmt) return insert.status;
+    sqlite3_bind_text(insert.stmt.get(), 2, section.data(), Length(section), SQLITE_TRANSIENT);
+    if (sqlite3_get_autocommit(db_.get()) != 0) {
+      if (Status status = Run("BEGIN IMMEDIATE"); status.failed()) return status;
+    }
+    if (sqlite3_step(insert.stmt.get()) != SQLITE_DONE) return LatestError(db_.get());
+    return Status::Ok();
+  }
+
   // The statement of Execute, in a transaction that it begins when none is open.
   Status RunStatement(std::string_view statement) {
-    if (!db_) return Fail(SQLITE_MISUSE, "nicht verbunden");
-    const ExecutionScope execution(*this);
-    if (cancel_requested_.load()) return Fail(SQLITE_INTERRUPT, "abgebrochen");
     const char* tail = nullptr;
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare_v2(db_.get(), statement.data(), Length(statement), &raw, &tail);

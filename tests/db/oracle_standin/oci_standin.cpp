@@ -28,10 +28,14 @@
 //   execute_sleep_ms=  a row-changing statement keeps the server busy that
 //                   long after its work, as a statement waiting for a lock
 //                   (the journal says "busy stmtN" when the wait begins)
+//   execute_sleep_table=  only statements that change this table are kept
+//                   busy so (another job holds its rows); default: every table
 //   commit_sleep_ms=  the commit takes that long on the server
 //   commit=lost[:N] the commit reaches the server and is applied, but the
 //                   connection breaks before the answer: ORA-N (default
 //                   03113), and every later call finds no connection
+//   commit=dropped[:N]  the connection breaks before the commit reaches the
+//                   server, which rolls back; the client hears the same
 //   rollback_fails=N  a rollback fails with ORA-N on a live connection and
 //                   leaves the transaction open
 //   break=ignored   every OCIBreak arrives too late (or too early) to act
@@ -56,6 +60,25 @@
 // timeouts; node-oracledb #1541). After an error, OCI_ATTR_SERVER_STATUS of the
 // server handle tells whether the connection is still there
 // (OCI_SERVER_NORMAL), as ODPI-C's dpiError.c reads it.
+//
+// Binds, defines and fetches. OCIBindByPos binds text (SQLT_CHR, SQLT_STR)
+// and unsigned integers (SQLT_UIN) to the placeholders of a SQL statement by
+// position; OCIStmtExecute reads them (the journal says "bound stmtN :1=...")
+// and hands them to SQLite. A query is read whole when it executes;
+// OCIDefineByPos and OCIStmtFetch2 hand its rows over one at a time. Details
+// and sources at each call below.
+//
+// Lock waits. The stand-in's server locks the whole SQLite file for a
+// transaction (BEGIN IMMEDIATE). A session that finds it locked waits as an
+// Oracle session waits for a row another transaction holds: until that one
+// ends, or OCIBreak or the call timeout ends the call (ORA-01013, or the call
+// timeout's error). So a second INSERT of a primary key that an open
+// transaction inserted waits, and fails with ORA-00001 once that one commits
+// (see WaitForLock).
+//
+// Oracle SQL on SQLite. VARCHAR2(n BYTE), SYSTIMESTAMP and TO_CHAR of a
+// datetime are put in SQLite's words (see ToSqlite), so that the Oracle DDL of
+// the journal runs on the stand-in as it runs through SQL*Plus.
 //
 // PL/SQL blocks (BEGIN ... END; and DECLARE ... BEGIN ... END;) run their
 // statements, separated by ";", in order: NULL does nothing, RAISE
@@ -110,10 +133,13 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -147,6 +173,11 @@ constexpr ub2 kStmtDeclare = 9;
 // OCI_ATTR_SERVER_STATUS of a server whose connection is gone.
 constexpr ub4 kServerNotConnected = 0;
 
+// Handle types of binds and defines (the OCI header oci.h, as ocilib's
+// oci_defs.h repeats it).
+constexpr ub4 kHtypeBind = 5;
+constexpr ub4 kHtypeDefine = 6;
+
 struct Config {
   std::string service;
   std::string user;
@@ -162,7 +193,9 @@ struct Config {
   bool call_timeout_refused = false;
   bool cleanup_overruns = false;
   int execute_sleep_ms = 0;
+  std::string execute_sleep_table;  // empty: every table
   int commit_sleep_ms = 0;
+  bool commit_dropped = false;  // the connection breaks before the commit arrives
   sb4 rollback_fails = 0;
   bool breaks_ignored = false;
   sb4 prepare_fails = 0;
@@ -199,10 +232,19 @@ struct Env : Handle {
 
 struct ErrorHandle : Handle {};
 
+// How a wait for a lock held by another session ended early.
+enum class WaitEnd { kNone, kBreak, kCallTimeout };
+
 struct Server : Handle {
   sqlite3* db = nullptr;
   std::atomic<bool> call_running{false};    // an OCIStmtExecute is under way
   std::atomic<bool> break_received{false};  // OCIBreak arrived during that call
+  // Of the running OCIStmtExecute: its statement, when it began, the call
+  // timeout of its service, and how a lock wait in it ended.
+  std::string call_statement;
+  std::chrono::steady_clock::time_point call_start;
+  ub4 call_timeout_ms = 0;
+  WaitEnd wait_end = WaitEnd::kNone;
   bool in_transaction = false;
   bool lost = false;  // the connection broke
 };
@@ -221,11 +263,35 @@ struct Service : Handle {
   UserSession* session = nullptr;
 };
 
+// A program variable bound to a placeholder (OCIBindByPos) or defined for a
+// column of a query (OCIDefineByPos): where it is, its size and its external
+// data type, and the indicator (sb2, -1 for NULL) when one is given.
+struct Variable : Handle {
+  void* value = nullptr;
+  sb4 size = 0;
+  ub2 dty = 0;
+  void* indicator = nullptr;
+};
+
+// One value of a row that a query found.
+struct Cell {
+  int type = SQLITE_NULL;
+  sqlite3_int64 integer = 0;
+  std::string text;
+};
+
 struct Statement : Handle {
   Service* service = nullptr;
   std::string text;
   ub2 kind = kStmtUnknown;  // OCI_ATTR_STMT_TYPE
   ub4 rows = 0;
+  // Binds and defines by position; their handles go with the statement.
+  std::map<ub4, std::unique_ptr<Variable>> binds;
+  std::map<ub4, std::unique_ptr<Variable>> defines;
+  // The rows of the query executed last, and the next one to fetch.
+  bool executed_query = false;
+  std::vector<std::vector<Cell>> result;
+  std::size_t next_row = 0;
 };
 
 const char* TypeName(ub4 type) {
@@ -401,9 +467,13 @@ bool ReadConfig(Config& config) {
     if (key == "call_timeout") config.call_timeout_refused = value == "refused";
     if (key == "call_timeout_cleanup") config.cleanup_overruns = value == "overrun";
     if (key == "execute_sleep_ms") config.execute_sleep_ms = std::atoi(value.c_str());
+    if (key == "execute_sleep_table") config.execute_sleep_table = Upper(value);
     if (key == "commit_sleep_ms") config.commit_sleep_ms = std::atoi(value.c_str());
-    if (key == "commit" && value.starts_with("lost")) {
-      config.commit_lost_code = value.size() > 5 ? std::atoi(value.c_str() + 5) : 3113;
+    if (key == "commit" && (value.starts_with("lost") || value.starts_with("dropped"))) {
+      const std::size_t colon = value.find(':');
+      config.commit_lost_code =
+          colon != std::string::npos ? std::atoi(value.c_str() + colon + 1) : 3113;
+      config.commit_dropped = value.starts_with("dropped");
     }
     if (key == "rollback_fails") config.rollback_fails = std::atoi(value.c_str());
     if (key == "break") config.breaks_ignored = value == "ignored";
@@ -591,12 +661,24 @@ bool SetsConstraintsImmediate(std::string_view sql) {
   return compact == "SETCONSTRAINTSALLIMMEDIATE";
 }
 
-// Where a placeholder is left in SQL text: a "$" or "?" that starts a word
-// outside a literal or quoted name is no SQL (ORA-00911); ":name" is a bind
-// variable that nothing binds (ORA-01008), except ":NEW" and ":OLD" in a
-// trigger. 0 when there is none.
-sb4 LeftoverPlaceholder(std::string_view sql) {
+// A bind variable (":name", ":1") in SQL text: where it starts, how long it is.
+struct Placeholder {
+  std::size_t at = 0;
+  std::size_t length = 0;
+};
+
+bool NameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$' || c == '#';
+}
+
+// The bind variables of `sql` in their order, outside literals and quoted
+// names; ":NEW" and ":OLD" in a trigger's body are the rows the trigger sees,
+// no bind variables. A "$" or "?" that starts a word there is no SQL (a
+// placeholder of the tool left in the text): `invalid` becomes 911.
+std::vector<Placeholder> Placeholders(std::string_view sql, sb4& invalid) {
   const bool trigger = DefinesTrigger(sql);
+  std::vector<Placeholder> found;
+  invalid = 0;
   char quote = 0;
   for (std::size_t i = 0; i < sql.size(); ++i) {
     const char c = sql[i];
@@ -608,17 +690,112 @@ sb4 LeftoverPlaceholder(std::string_view sql) {
       quote = c;
       continue;
     }
-    const auto word_char = [](char w) {
-      return std::isalnum(static_cast<unsigned char>(w)) != 0 || w == '_' || w == '$' || w == '#';
-    };
-    const bool starts_word = i == 0 || !word_char(sql[i - 1]);
-    if ((c == '$' && starts_word) || c == '?') return 911;
+    const bool starts_word = i == 0 || !NameChar(sql[i - 1]);
+    if ((c == '$' && starts_word) || c == '?') invalid = 911;
     if (c == ':' && i + 1 < sql.size() && std::isalnum(static_cast<unsigned char>(sql[i + 1])) &&
         !(trigger && TriggerRowReference(sql, i))) {
-      return 1008;
+      std::size_t end = i + 1;
+      while (end < sql.size() && NameChar(sql[end])) ++end;
+      found.push_back({i, end - i});
+      i = end - 1;
     }
   }
-  return 0;
+  return found;
+}
+
+// Oracle SQL the stand-in's SQLite file does not speak, in the words it does
+// (Oracle Database SQL Language Reference):
+//   - the length semantics of a character type, VARCHAR2(200 BYTE) or
+//     VARCHAR2(200 CHAR), go: SQLite has no such clause (and keeps any
+//     length); VARCHAR2, NUMBER(20) and TIMESTAMP WITH TIME ZONE are type
+//     names SQLite takes as they are, with its affinities (text, numeric);
+//   - SYSTIMESTAMP, the server's time with its time zone, is the time of the
+//     stand-in's server, which runs on UTC: "YYYY-MM-DD HH:MM:SS.fff+00:00";
+//   - TO_CHAR(datetime, 'fmt') with the format elements YYYY, MM, DD, HH24,
+//     MI and SS is SQLite's strftime; another element is ORA-01821 (date
+//     format not recognized), `unsupported` names it.
+// Placeholders are "?n" by then, literals stay as they are.
+std::string ToSqlite(std::string_view sql, std::string& unsupported) {
+  std::string out;
+  char quote = 0;
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    const char c = sql[i];
+    if (quote != 0 || c == '\'' || c == '"') {
+      if (quote == 0) {
+        quote = c;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      out += c;
+      continue;
+    }
+    const bool starts_word = i == 0 || !NameChar(sql[i - 1]);
+    std::size_t end = i;
+    while (end < sql.size() && NameChar(sql[end])) ++end;
+    const std::string word = starts_word ? Upper(sql.substr(i, end - i)) : std::string();
+    if (word == "SYSTIMESTAMP") {
+      out += "strftime('%Y-%m-%d %H:%M:%f+00:00', 'now')";
+      i = end - 1;
+      continue;
+    }
+    const std::string_view before = Trim(out);
+    if ((word == "BYTE" || word == "CHAR") && !before.empty() &&
+        std::isdigit(static_cast<unsigned char>(before.back())) != 0 &&
+        Trim(sql.substr(end)).starts_with(")")) {
+      i = end - 1;  // "(200 BYTE)" becomes "(200 )"
+      continue;
+    }
+    if (word == "TO_CHAR") {
+      // TO_CHAR(expression, 'format'): the format is the last argument.
+      const std::size_t open = sql.find_first_not_of(" \t\r\n", end);
+      const std::size_t close = open == std::string_view::npos ? open : sql.find(')', open);
+      const std::size_t literal_end =
+          close == std::string_view::npos ? close : sql.find_last_of('\'', close);
+      const std::size_t literal_start = literal_end == std::string_view::npos || literal_end == 0
+                                            ? std::string_view::npos
+                                            : sql.find_last_of('\'', literal_end - 1);
+      const std::size_t comma = literal_start == std::string_view::npos
+                                    ? literal_start
+                                    : sql.find_last_of(',', literal_start);
+      if (open != std::string_view::npos && sql[open] == '(' && comma != std::string_view::npos &&
+          comma > open) {
+        const std::string model =
+            Upper(sql.substr(literal_start + 1, literal_end - literal_start - 1));
+        std::string format;
+        for (std::size_t at = 0; at < model.size();) {
+          constexpr std::pair<std::string_view, std::string_view> kElements[] = {
+              {"YYYY", "%Y"}, {"HH24", "%H"}, {"MM", "%m"},
+              {"DD", "%d"},   {"MI", "%M"},   {"SS", "%S"}};
+          bool known = false;
+          for (const auto& [element, conversion] : kElements) {
+            if (std::string_view(model).substr(at).starts_with(element)) {
+              format += conversion;
+              at += element.size();
+              known = true;
+              break;
+            }
+          }
+          if (known) continue;
+          if (std::isalpha(static_cast<unsigned char>(model[at])) != 0) {
+            unsupported = model;
+            return {};
+          }
+          format += model[at++];
+        }
+        out += "strftime('" + format + "', " +
+               std::string(Trim(sql.substr(open + 1, comma - open - 1))) + ")";
+        i = close;
+        continue;
+      }
+    }
+    if (!word.empty()) {
+      out += sql.substr(i, end - i);
+      i = end - 1;
+      continue;
+    }
+    out += c;
+  }
+  return out;
 }
 
 // `text` split at ";" outside literals, each part trimmed, empty parts left out.
@@ -765,8 +942,13 @@ sword RefuseService(Env* env, Handle* error, const std::string& call, const std:
 
 // Runs a PL/SQL block (see the top of the file): its work is undone when it
 // raises an exception, and NO_DATA_FOUND makes the call return OCI_NO_DATA.
-sword RunBlock(Env* env, Handle* error, const std::string& call, Server* server,
+sword FailOnServer(Env* env, Handle* error, const std::string& call, Service* service,
+                   const std::string& schema);
+int WaitForLock(void* data, int count);
+
+sword RunBlock(Env* env, Handle* error, const std::string& call, Service* service,
                UserSession* session, Statement* statement) {
+  Server* server = service->server;
   std::vector<std::string> body;
   if (!BlockBody(Trim(statement->text), body)) {
     return Fail(env, error, call, 6550,
@@ -774,7 +956,7 @@ sword RunBlock(Env* env, Handle* error, const std::string& call, Server* server,
   }
   if (!server->in_transaction) {
     if (!Run(server->db, "BEGIN IMMEDIATE")) {
-      return FailFromSqlite(env, error, call, server->db, session->current_schema);
+      return FailOnServer(env, error, call, service, session->current_schema);
     }
     server->in_transaction = true;
   }
@@ -1025,7 +1207,7 @@ sword OCIServerAttach(oci::OCIServer* srvhp, oci::OCIError* errhp, const oci::Or
     return Fail(env, error, call, 12541, "TNS:no listener");
   }
   sqlite3_extended_result_codes(server->db, 1);
-  sqlite3_busy_timeout(server->db, 2000);
+  sqlite3_busy_handler(server->db, &WaitForLock, server);
   // Oracle enforces the foreign keys a schema declares.
   Run(server->db, "PRAGMA foreign_keys = ON");
   return Done(env, call, oci::OCI_SUCCESS);
@@ -1187,10 +1369,18 @@ sword OCIStmtRelease(oci::OCIStmt* stmtp, oci::OCIError* errhp, const oci::OraTe
 
 namespace {
 
-// While an OCIStmtExecute runs on `server`: the time in which OCIBreak acts.
+// While an OCIStmtExecute runs on `server`: the time in which OCIBreak acts
+// and the call timeout of `service` counts.
 class RunningCall {
  public:
-  explicit RunningCall(Server& server) : server_(server) { server_.call_running.store(true); }
+  RunningCall(Server& server, const Service& service, const Statement& statement)
+      : server_(server) {
+    server_.call_statement = statement.name;
+    server_.call_start = std::chrono::steady_clock::now();
+    server_.call_timeout_ms = service.call_timeout_ms;
+    server_.wait_end = WaitEnd::kNone;
+    server_.call_running.store(true);
+  }
   RunningCall(const RunningCall&) = delete;
   RunningCall& operator=(const RunningCall&) = delete;
   ~RunningCall() {
@@ -1269,6 +1459,191 @@ sword Busy(Env* env, Handle* error, const std::string& call, Service* service, i
   }
 }
 
+// SQLite's busy handler on the server's file: a lock that another session
+// holds is waited for as Oracle waits for a row that another transaction
+// holds, without a limit of its own, until OCIBreak or the call timeout ends
+// the running call (Oracle Database Concepts, "Data Concurrency and
+// Consistency": a writer of a row blocks a concurrent writer of it until its
+// transaction ends). An INSERT of a primary key that another transaction
+// inserted and has not committed waits so, then fails with ORA-00001 if that
+// one commits and succeeds if it rolls back (the wait event "enq: TX - row
+// lock contention" in share mode, as DBA write-ups of it describe). SQLite
+// locks the whole file, so the stand-in waits where Oracle would wait for one
+// row only. The journal says "waits stmtN" when the wait of a call begins.
+int WaitForLock(void* data, int count) {
+  auto* server = static_cast<Server*>(data);
+  if (server->call_running.load()) {
+    if (count == 0) Journal(server->env, "waits " + server->call_statement);
+    if (server->break_received.load()) {
+      server->wait_end = WaitEnd::kBreak;
+      return 0;
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - server->call_start;
+    if (server->call_timeout_ms != 0 &&
+        elapsed >= std::chrono::milliseconds(server->call_timeout_ms)) {
+      server->wait_end = WaitEnd::kCallTimeout;
+      return 0;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return 1;
+}
+
+// A failure of SQLite in a call on `service`: a lock wait that a break or
+// the call timeout ended, or SQLite's own error.
+sword FailOnServer(Env* env, Handle* error, const std::string& call, Service* service,
+                   const std::string& schema) {
+  switch (std::exchange(service->server->wait_end, WaitEnd::kNone)) {
+    case WaitEnd::kBreak:
+      return Fail(env, error, call, 1013, "user requested cancel of current operation");
+    case WaitEnd::kCallTimeout:
+      return CallTimedOut(env, error, call, service);
+    case WaitEnd::kNone:
+      break;
+  }
+  return FailFromSqlite(env, error, call, service->server->db, schema);
+}
+
+// The table a row-changing statement changes, upper case, without its schema.
+std::string TargetTable(std::string_view sql) {
+  const std::string upper = Upper(sql);
+  const std::string verb = FirstWord(sql);
+  std::size_t at = FindWord(upper, verb) + verb.size();
+  const auto next_word = [&] {
+    const std::size_t start = upper.find_first_not_of(" \t\r\n", at);
+    if (start == std::string::npos) return std::string();
+    at = start;
+    while (at < upper.size() && (NameChar(upper[at]) || upper[at] == '.')) ++at;
+    return upper.substr(start, at - start);
+  };
+  std::string name = next_word();
+  if (name == "INTO" || name == "FROM") name = next_word();
+  const std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? name : name.substr(dot + 1);
+}
+
+// The value of a bound variable as SQLite takes it, and as the journal shows
+// it ("NULL", a number, or a quoted text). Text reaches the server in the
+// client character set as the statement does; a text of length zero is NULL
+// (Oracle Database SQL Language Reference, "Nulls": a character value with a
+// length of zero is null).
+std::string BindValue(sqlite3_stmt* prepared, int position, const Variable& variable, ub2 charset) {
+  if (variable.indicator != nullptr &&
+      *static_cast<const std::int16_t*>(variable.indicator) == -1) {
+    sqlite3_bind_null(prepared, position);
+    return "NULL";
+  }
+  if (variable.dty == oci::SQLT_UIN) {
+    std::uint64_t number = 0;
+    std::memcpy(&number, variable.value,
+                std::min<std::size_t>(sizeof number, static_cast<std::size_t>(variable.size)));
+    sqlite3_bind_int64(prepared, position, static_cast<sqlite3_int64>(number));
+    return std::to_string(number);
+  }
+  const auto* bytes = static_cast<const char*>(variable.value);
+  std::size_t length = static_cast<std::size_t>(variable.size);
+  if (variable.dty == oci::SQLT_STR) {
+    length = static_cast<std::size_t>(std::find(bytes, bytes + length, '\0') - bytes);
+  }
+  std::string text(bytes, length);
+  if (charset == kUs7Ascii) {
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) > 127) c = '?';
+    }
+  }
+  if (text.empty()) {
+    sqlite3_bind_null(prepared, position);
+    return "NULL";
+  }
+  sqlite3_bind_text(prepared, position, text.data(), static_cast<int>(text.size()),
+                    SQLITE_TRANSIENT);
+  return Quoted(text);
+}
+
+#if !defined(KOLVADEX_OCI_STANDIN_WITHOUT_BINDS)
+// The row `cells` of a query into the defines of `statement`: OCI_SUCCESS, or
+// ORA-01405 for a NULL without an indicator and OCI_SUCCESS_WITH_INFO with
+// ORA-01406 for a text that its buffer cut short (Oracle Database Error
+// Messages). Text reaches the client in its character set.
+sword CopyRow(Env* env, Handle* error, const std::string& call, const Statement& statement,
+              const std::vector<Cell>& cells) {
+  bool truncated = false;
+  for (std::size_t column = 0; column < cells.size(); ++column) {
+    const auto define = statement.defines.find(static_cast<ub4>(column + 1));
+    if (define == statement.defines.end()) {
+      return Fail(env, error, call, 24374, "define not done before fetch or execute and fetch");
+    }
+    const Variable& target = *define->second;
+    const Cell& cell = cells[column];
+    auto* indicator = static_cast<std::int16_t*>(target.indicator);
+    if (cell.type == SQLITE_NULL) {
+      if (indicator == nullptr) return Fail(env, error, call, 1405, "fetched column value is NULL");
+      *indicator = -1;
+      continue;
+    }
+    if (indicator != nullptr) *indicator = 0;
+    if (target.dty == oci::SQLT_UIN) {
+      const auto number = static_cast<std::uint64_t>(cell.integer);
+      std::memcpy(target.value, &number,
+                  std::min<std::size_t>(sizeof number, static_cast<std::size_t>(target.size)));
+      continue;
+    }
+    std::string text = cell.text;
+    if (env->charset == kUs7Ascii) {
+      for (char& c : text) {
+        if (static_cast<unsigned char>(c) > 127) c = '?';
+      }
+    }
+    // A zero-terminated text keeps room for its zero.
+    const bool terminated = target.dty == oci::SQLT_STR && target.size > 0;
+    const auto room = static_cast<std::size_t>(std::max<sb4>(target.size, 0));
+    const std::size_t kept = std::min(text.size(), terminated ? room - 1 : room);
+    truncated = truncated || kept < text.size();
+    std::memcpy(target.value, text.data(), kept);
+    if (terminated) static_cast<char*>(target.value)[kept] = 0;
+  }
+  if (truncated) {
+    return Report(env, error, call, oci::OCI_SUCCESS_WITH_INFO, 1406,
+                  "fetched column value was truncated");
+  }
+  return Done(env, call, oci::OCI_SUCCESS);
+}
+
+// Keeps a bind (OCIBindByPos) or a define (OCIDefineByPos) of the statement
+// at `position`, replacing one there, and hands out its handle: position 0 is
+// ORA-01036, a type other than SQLT_CHR, SQLT_STR and SQLT_UIN ORA-03115.
+template <typename H>
+sword AddVariable(oci::OCIStmt* stmtp, oci::OCIError* errhp, H** handle, bool define, ub4 position,
+                  void* valuep, sb4 value_sz, ub2 dty, void* indp, ub4 mode) {
+  auto* statement = As<Statement>(stmtp, oci::OCI_HTYPE_STMT);
+  Handle* error = As<ErrorHandle>(errhp, oci::OCI_HTYPE_ERROR);
+  if (statement == nullptr || error == nullptr || handle == nullptr) {
+    return oci::OCI_INVALID_HANDLE;
+  }
+  Env* env = statement->env;
+  const std::string call =
+      std::string(define ? "OCIDefineByPos " : "OCIBindByPos ") + statement->name + " " +
+      error->name + " position=" + std::to_string(position) + " dty=" + std::to_string(dty) +
+      " value_sz=" + std::to_string(value_sz) + " mode=" + std::to_string(mode);
+  if (position == 0) return Fail(env, error, call, 1036, "illegal variable name/number");
+  if (dty != oci::SQLT_CHR && dty != oci::SQLT_STR && dty != oci::SQLT_UIN) {
+    return Fail(env, error, call, 3115, "unsupported network datatype or representation");
+  }
+  auto variable = std::make_unique<Variable>();
+  variable->type = define ? kHtypeDefine : kHtypeBind;
+  variable->env = env;
+  variable->name = statement->name + "." + std::to_string(position);
+  variable->value = valuep;
+  variable->size = value_sz;
+  variable->dty = dty;
+  variable->indicator = indp;
+  *handle = reinterpret_cast<H*>(static_cast<Handle*>(variable.get()));
+  const std::string name = variable->name;
+  (define ? statement->defines : statement->binds)[position] = std::move(variable);
+  return Done(env, call, oci::OCI_SUCCESS, name);
+}
+#endif
+
 }  // namespace
 
 extern "C" {
@@ -1292,7 +1667,7 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
       server->lost) {
     return Fail(env, error, call, 3114, "not connected to ORACLE");
   }
-  const RunningCall running(*server);
+  const RunningCall running(*server, *service, *statement);
   if (iters == 0 && statement->kind != oci::OCI_STMT_SELECT) {
     return Fail(env, error, call, 24333, "zero iteration count");
   }
@@ -1318,16 +1693,33 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
     return Done(env, call, oci::OCI_SUCCESS);
   }
   if (statement->kind == kStmtUnknown) return Fail(env, error, call, 900, "invalid SQL statement");
-  if (const sb4 code = LeftoverPlaceholder(text); code != 0) {
-    return Fail(env, error, call, code,
-                code == 911 ? "invalid character" : "not all variables bound");
-  }
+  sb4 invalid = 0;
+  const std::vector<Placeholder> placeholders = Placeholders(text, invalid);
+  if (invalid != 0) return Fail(env, error, call, invalid, "invalid character");
   if (statement->kind == kStmtBegin || statement->kind == kStmtDeclare) {
-    return RunBlock(env, error, call, server, session, statement);
+    // Binds in PL/SQL are not imitated: a bind variable there stays unbound.
+    if (!placeholders.empty()) return Fail(env, error, call, 1008, "not all variables bound");
+    return RunBlock(env, error, call, service, session, statement);
+  }
+  // Bound by position, each placeholder of a SQL statement is a position of
+  // its own, from left to right, whatever its name (python-oracledb's thin
+  // driver, which speaks to the server itself, binds so). A position without
+  // a bind is ORA-01008, a bind beyond the placeholders ORA-01036.
+  for (std::size_t position = 1; position <= placeholders.size(); ++position) {
+    if (!statement->binds.contains(static_cast<ub4>(position))) {
+      return Fail(env, error, call, 1008, "not all variables bound");
+    }
+  }
+  if (!statement->binds.empty() && statement->binds.rbegin()->first > placeholders.size()) {
+    return Fail(env, error, call, 1036, "illegal variable name/number");
   }
 
-  // SQLite names a trigger's rows NEW and OLD, without the colon.
+  // SQLite numbers the placeholders "?n" and names a trigger's rows NEW and
+  // OLD, without the colon.
   std::string sql(text);
+  for (std::size_t n = placeholders.size(); n > 0; --n) {
+    sql.replace(placeholders[n - 1].at, placeholders[n - 1].length, "?" + std::to_string(n));
+  }
   if (trigger) {
     for (std::size_t at = sql.find(':'); at != std::string::npos; at = sql.find(':', at)) {
       if (TriggerRowReference(sql, at)) {
@@ -1337,12 +1729,15 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
       }
     }
   }
+  std::string unsupported;
+  sql = ToSqlite(sql, unsupported);
+  if (!unsupported.empty()) return Fail(env, error, call, 1821, "date format not recognized");
   sqlite3_stmt* prepared = nullptr;
   const char* tail = nullptr;
   if (sqlite3_prepare_v2(server->db, sql.data(), static_cast<int>(sql.size()), &prepared, &tail) !=
       SQLITE_OK) {
     sqlite3_finalize(prepared);
-    return FailFromSqlite(env, error, call, server->db, session->current_schema);
+    return FailOnServer(env, error, call, service, session->current_schema);
   }
   if (prepared == nullptr ||
       !Trim(std::string_view(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail)))
@@ -1350,25 +1745,52 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
     sqlite3_finalize(prepared);
     return Fail(env, error, call, 911, "invalid character");
   }
+  // The client reads the bound variables when the statement executes (OCI
+  // Programmer's Guide, "Binding and Defining in OCI": the bind is by
+  // reference).
+  if (!placeholders.empty()) {
+    std::string bound = "bound " + statement->name;
+    for (const auto& [position, variable] : statement->binds) {
+      bound += " :" + std::to_string(position) + "=" +
+               BindValue(prepared, static_cast<int>(position), *variable, env->charset);
+    }
+    Journal(env, bound);
+  }
   if (ChangesRows(statement->kind) && !server->in_transaction) {
     if (!Run(server->db, "BEGIN IMMEDIATE")) {
       sqlite3_finalize(prepared);
-      return FailFromSqlite(env, error, call, server->db, session->current_schema);
+      return FailOnServer(env, error, call, service, session->current_schema);
     }
     server->in_transaction = true;
   }
-  const bool busy = ChangesRows(statement->kind) && env->config.execute_sleep_ms > 0;
+  const std::string& held = env->config.execute_sleep_table;
+  const bool busy = ChangesRows(statement->kind) && env->config.execute_sleep_ms > 0 &&
+                    (held.empty() || TargetTable(text) == held);
   if (busy) Run(server->db, "SAVEPOINT standin_statement");
+  // A query is read whole when it executes, as the server's statement-level
+  // read consistency shows it (Oracle Database Concepts, "Data Concurrency
+  // and Consistency": the data a query returns is committed and consistent
+  // for one point in time); OCIStmtFetch2 hands its rows over. A
+  // row-changing statement runs to its end.
+  const bool query = statement->kind == oci::OCI_STMT_SELECT;
+  statement->executed_query = false;
+  statement->result.clear();
+  statement->next_row = 0;
   int rc = SQLITE_ROW;
-  // A query without iterations is only executed; a row-changing statement runs to its end.
-  while (rc == SQLITE_ROW) {
-    rc = sqlite3_step(prepared);
-    if (statement->kind == oci::OCI_STMT_SELECT && iters == 0) break;
+  while ((rc = sqlite3_step(prepared)) == SQLITE_ROW) {
+    if (!query) continue;
+    std::vector<Cell>& row = statement->result.emplace_back();
+    for (int column = 0; column < sqlite3_column_count(prepared); ++column) {
+      Cell& cell = row.emplace_back();
+      cell.type = sqlite3_column_type(prepared, column);
+      cell.integer = sqlite3_column_int64(prepared, column);
+      const auto* value = sqlite3_column_text(prepared, column);
+      if (value != nullptr) cell.text = reinterpret_cast<const char*>(value);
+    }
   }
   sqlite3_finalize(prepared);
-  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-    return FailFromSqlite(env, error, call, server->db, session->current_schema);
-  }
+  if (rc != SQLITE_DONE) return FailOnServer(env, error, call, service, session->current_schema);
+  statement->executed_query = query;
   if (ChangesRows(statement->kind)) statement->rows = static_cast<ub4>(sqlite3_changes(server->db));
   if (busy) {
     Journal(env, "busy " + statement->name);
@@ -1385,6 +1807,54 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
   }
   return Done(env, call, oci::OCI_SUCCESS, "rows=" + std::to_string(statement->rows));
 }
+
+#if !defined(KOLVADEX_OCI_STANDIN_WITHOUT_BINDS)
+// Binds a program variable to the placeholder at `position` (OCI reference,
+// OCIBindByPos): text of its length (SQLT_CHR), a zero-terminated text
+// (SQLT_STR) or an unsigned integer (SQLT_UIN); another type is not imitated
+// (ORA-03115). Binding a position again replaces its bind; the bind handle is
+// freed with the statement handle. Arrays and PL/SQL tables are not imitated.
+// Built with KOLVADEX_OCI_STANDIN_WITHOUT_BINDS, the stand-in lacks these three
+// calls, as a library that is not the full client would.
+sword OCIBindByPos(oci::OCIStmt* stmtp, oci::OCIBind** bindpp, oci::OCIError* errhp, ub4 position,
+                   void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* /*alenp*/, ub2* /*rcodep*/,
+                   ub4 /*maxarr_len*/, ub4* /*curelep*/, ub4 mode) {
+  return AddVariable(stmtp, errhp, bindpp, false, position, valuep, value_sz, dty, indp, mode);
+}
+
+// Defines a program variable for the column at `position` of a query (OCI
+// reference, OCIDefineByPos), of the types OCIBindByPos takes; the define
+// handle is freed with the statement handle.
+sword OCIDefineByPos(oci::OCIStmt* stmtp, oci::OCIDefine** defnpp, oci::OCIError* errhp,
+                     ub4 position, void* valuep, sb4 value_sz, ub2 dty, void* indp, ub2* /*rlenp*/,
+                     ub2* /*rcodep*/, ub4 mode) {
+  return AddVariable(stmtp, errhp, defnpp, true, position, valuep, value_sz, dty, indp, mode);
+}
+
+// Fetches the next row of the executed query into its defines, one row per
+// call (OCI reference, OCIStmtFetch2): OCI_NO_DATA after the last row, with
+// ORA-01403 in the error handle as after a PL/SQL block (none with
+// no_data_record=none); ORA-24338 for a statement that is no executed query.
+sword OCIStmtFetch2(oci::OCIStmt* stmtp, oci::OCIError* errhp, ub4 nrows, ub2 orientation,
+                    sb4 scroll_offset, ub4 mode) {
+  auto* statement = As<Statement>(stmtp, oci::OCI_HTYPE_STMT);
+  Handle* error = As<ErrorHandle>(errhp, oci::OCI_HTYPE_ERROR);
+  if (statement == nullptr || error == nullptr) return oci::OCI_INVALID_HANDLE;
+  Env* env = statement->env;
+  const std::string call =
+      "OCIStmtFetch2 " + statement->name + " " + error->name + " nrows=" + std::to_string(nrows) +
+      " orientation=" + std::to_string(orientation) + " offset=" + std::to_string(scroll_offset) +
+      " mode=" + std::to_string(mode);
+  if (!statement->executed_query) {
+    return Fail(env, error, call, 24338, "statement handle not executed");
+  }
+  if (statement->next_row >= statement->result.size()) {
+    if (!env->config.no_data_record) return Done(env, call, oci::OCI_NO_DATA);
+    return Report(env, error, call, oci::OCI_NO_DATA, 1403, "no data found");
+  }
+  return CopyRow(env, error, call, *statement, statement->result[statement->next_row++]);
+}
+#endif
 
 sword OCIBreak(void* hndlp, oci::OCIError* errhp) {
   Server* server = ServerOf(hndlp);
@@ -1473,6 +1943,15 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
         env, error, call, oci::OCI_ERROR,
         {MakeRecord(2091, "transaction rolled back"), MakeRecord(2291, kParentKeyNotFound)});
   }
+  if (env->config.commit_dropped) {
+    // The connection breaks before the commit reaches the server, which
+    // rolls the transaction back.
+    if (server->in_transaction) Run(server->db, "ROLLBACK");
+    server->in_transaction = false;
+    server->lost = true;
+    return Fail(env, error, call, env->config.commit_lost_code,
+                LostConnectionText(env->config.commit_lost_code));
+  }
   // From here on the server commits, whatever the client hears of it.
   if (server->in_transaction) {
     if (!Run(server->db, "COMMIT")) {
@@ -1530,6 +2009,11 @@ static_assert(std::is_same_v<decltype(&OCISessionEnd), oci::OCISessionEndFn>);
 static_assert(std::is_same_v<decltype(&OCIStmtPrepare2), oci::OCIStmtPrepare2Fn>);
 static_assert(std::is_same_v<decltype(&OCIStmtExecute), oci::OCIStmtExecuteFn>);
 static_assert(std::is_same_v<decltype(&OCIStmtRelease), oci::OCIStmtReleaseFn>);
+#if !defined(KOLVADEX_OCI_STANDIN_WITHOUT_BINDS)
+static_assert(std::is_same_v<decltype(&OCIBindByPos), oci::OCIBindByPosFn>);
+static_assert(std::is_same_v<decltype(&OCIDefineByPos), oci::OCIDefineByPosFn>);
+static_assert(std::is_same_v<decltype(&OCIStmtFetch2), oci::OCIStmtFetch2Fn>);
+#endif
 static_assert(std::is_same_v<decltype(&OCITransCommit), oci::OCITransCommitFn>);
 static_assert(std::is_same_v<decltype(&OCITransRollback), oci::OCITransRollbackFn>);
 static_assert(std::is_same_v<decltype(&OCIErrorGet), oci::OCIErrorGetFn>);
