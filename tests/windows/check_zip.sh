@@ -4,8 +4,9 @@
 # - its name is kolvadex-VERSION-WIDTH.zip and every entry lies in the folder
 #   kolvadex-VERSION-WIDTH/;
 # - it holds bin/kolvadex.exe, bin/kolvadex-cred.exe, bin/kolvadex-check.exe,
-#   README.md and the three manual pages as text (kolvadex.txt, ...), and
-#   nothing else but the folder bin/;
+#   README.md, the three manual pages as text (kolvadex.txt, ...) and the
+#   journal table's definitions (journal/sqlite.sql, ...), and nothing else
+#   but the folders bin/ and journal/;
 # - every line of the text files ends with CR LF (no bare LF, no lone CR);
 # - each program is a Windows executable of that width (objdump) whose version
 #   resource, read back with the cross toolchain's windres, carries VERSION,
@@ -31,13 +32,15 @@ trap 'rm -rf "$work"' EXIT
 (cd "$work" && cmake -E tar xf "$(realpath "$zip")") || problem "cannot be unpacked"
 
 programs=(kolvadex kolvadex-cred kolvadex-check)
-expected=$(printf '%s\n' "$top/" "$top/README.md" "$top/bin/"
-  for program in "${programs[@]}"; do printf '%s\n' "$top/bin/$program.exe" "$top/$program.txt"; done)
+journal=(journal/sqlite.sql journal/postgresql.sql journal/oracle.sql)
+expected=$(printf '%s\n' "$top/" "$top/README.md" "$top/bin/" "$top/journal/"
+  for program in "${programs[@]}"; do printf '%s\n' "$top/bin/$program.exe" "$top/$program.txt"; done
+  for definition in "${journal[@]}"; do printf '%s\n' "$top/$definition"; done)
 found=$(cd "$work" && find . -mindepth 1 \( -type d -printf '%P/\n' \) -o -printf '%P\n' | LC_ALL=C sort)
 [ "$found" = "$(LC_ALL=C sort <<<"$expected")" ] ||
   problem "holds"$'\n'"$found"$'\n'"instead of"$'\n'"$expected"
 
-for text in README.md "${programs[@]/%/.txt}"; do
+for text in README.md "${programs[@]/%/.txt}" "${journal[@]}"; do
   file=$work/$top/$text
   [ -s "$file" ] || continue
   lf=$(tr -cd '\n' <"$file" | wc -c)
