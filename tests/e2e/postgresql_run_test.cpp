@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,7 +375,9 @@ TEST_F(PostgresqlRunTest, SilentServerFailsAfterTheConnectTimeout) {
       EXPECT_EQ(result.out, c.shows);
     }
     EXPECT_GE(seconds, c.at_least);
-    EXPECT_LT(seconds, c.below);
+    // Under a wrapper (valgrind) the start of the tool alone can take
+    // seconds: which timeout won is told by the times of a plain run.
+    if (std::getenv("KOLVADEX_TEST_WRAPPER") == nullptr) EXPECT_LT(seconds, c.below);
   }
 }
 
