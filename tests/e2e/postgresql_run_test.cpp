@@ -377,7 +377,9 @@ TEST_F(PostgresqlRunTest, SilentServerFailsAfterTheConnectTimeout) {
     EXPECT_GE(seconds, c.at_least);
     // Under a wrapper (valgrind) the start of the tool alone can take
     // seconds: which timeout won is told by the times of a plain run.
-    if (std::getenv("KOLVADEX_TEST_WRAPPER") == nullptr) EXPECT_LT(seconds, c.below);
+    if (std::getenv("KOLVADEX_TEST_WRAPPER") == nullptr) {
+      EXPECT_LT(seconds, c.below);
+    }
   }
 }
 
