@@ -25,7 +25,8 @@ done
 # connect timeout; that test runs in the two passes above.
 echo "=== end-to-end tests under valgrind"
 KOLVADEX_TEST_WRAPPER="valgrind --quiet --error-exitcode=99 --leak-check=full \
---show-leak-kinds=definite --errors-for-leak-kinds=definite" \
+--show-leak-kinds=definite --errors-for-leak-kinds=definite \
+--suppressions=$PWD/tests/support/valgrind.supp" \
   ctest --preset default -L e2e -E TwentyRunsAtOnce
 
 echo "=== fuzz targets, bounded run"
