@@ -224,9 +224,7 @@ class PostgresqlSession final : public Session {
   // the commit or with the checks of a rehearsal (RunAfterRecord), which take
   // it (Rollback forgets it); without pipeline mode it runs at once.
   Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) override {
-    if (!conn_) return NotConnected();
-    Settle();
-    if (cancel_requested_.load()) return Timed(Fail(kStatusPostgresqlServerError, "abgebrochen"));
+    if (Status ready = ReadyForCommand(); ready.failed()) return Timed(ready);
     Record record{std::string(key), std::to_string(rows)};
     if (libpq_->has_pipeline()) {
       record_ = std::move(record);
@@ -385,26 +383,22 @@ class PostgresqlSession final : public Session {
 
   Status RunStatement(std::string_view statement, bool then_commit) {
     rows_ = 0;
-    if (!conn_) return NotConnected();
-    Settle();
-    if (cancel_requested_.load()) return Fail(kStatusPostgresqlServerError, "abgebrochen");
+    if (Status ready = ReadyForCommand(); ready.failed()) return ready;
     // Nothing in a transaction could end a copy: none is sent.
     if (StartsWithKeyword(SkipToFirstWord(statement), "COPY")) {
       return Fail(kStatusPostgresqlServerError, "COPY wird nicht unterstuetzt");
     }
     const std::string text(statement);
     const Limit limit = WaitLimit(true);
-    if (!libpq_->has_pipeline()) {
-      if (Status sent = SendInTransaction(text.c_str(), {}, false, limit); sent.failed()) {
-        return sent;
-      }
-      return StatementStatus(NextResult(limit));
-    }
+    // Without pipeline mode Commit sends the commit.
+    const bool pipeline = libpq_->has_pipeline();
+    then_commit = then_commit && pipeline;
     if (Status sent = SendInTransaction(text.c_str(), {}, then_commit, limit); sent.failed()) {
       return sent;
     }
     const ResultPtr result = NextResult(limit);
     Status status = StatementStatus(result);
+    if (!pipeline) return status;
     if (status.ok() && then_commit) {
       // The commit's answer (and its notices) are Commit's.
       commit_sent_ = true;
@@ -515,9 +509,7 @@ class PostgresqlSession final : public Session {
   // the time limit): then the transaction is rolled back and the row is read.
   Status Claim(std::string_view key, std::string_view section,
                std::optional<JournalEntry>& applied) {
-    if (!conn_) return NotConnected();
-    Settle();
-    if (cancel_requested_.load()) return Fail(kStatusPostgresqlServerError, "abgebrochen");
+    if (Status ready = ReadyForCommand(); ready.failed()) return ready;
     const std::string key_text(key);
     const std::string section_text(section);
     const Limit limit = WaitLimit(true);
@@ -691,6 +683,15 @@ class PostgresqlSession final : public Session {
   // statement.
   void Settle() {
     if (commit_sent_) static_cast<void>(TakeCommitAnswer());
+  }
+
+  // Before a command of the run (the statement, the journal's): settles the
+  // connection; fails without one, or once a cancel was requested.
+  Status ReadyForCommand() {
+    if (!conn_) return NotConnected();
+    Settle();
+    if (cancel_requested_.load()) return Fail(kStatusPostgresqlServerError, "abgebrochen");
+    return Status::Ok();
   }
 
   // Whether the server answered the command with an error of its own (which
