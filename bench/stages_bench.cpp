@@ -78,7 +78,7 @@ void BM_CommandLine(benchmark::State& state) {
   const std::vector<std::string_view> args = {"kolvadex", "GETTERM", "QV.INI", "Parameter01", "42"};
   for (auto _ : state) {
     RunState run;
-    benchmark::DoNotOptimize(CheckArguments(args, run, Discard()));
+    benchmark::DoNotOptimize(ReadArguments(args, run, Discard()));
   }
 }
 BENCHMARK(BM_CommandLine);
@@ -172,7 +172,7 @@ void BM_TypicalRun(benchmark::State& state) {
   const std::vector<std::string_view> args = {"kolvadex", "GETTERM", "QV.INI", "Parameter01"};
   for (auto _ : state) {
     RunState run;
-    CheckArguments(args, run, Discard());
+    ReadArguments(args, run, Discard());
     for (const char* key : {"NET8", "LOGIN", "PASS", "DB_SYSTEM"}) {
       benchmark::DoNotOptimize(credentials::GetDbValue(credentials, key));
     }
@@ -200,7 +200,7 @@ void BM_TypicalRunWithFiles(benchmark::State& state) {
   const std::vector<std::string_view> args = {"kolvadex", "GETTERM", "QV.INI", "Parameter01"};
   for (auto _ : state) {
     RunState run;
-    CheckArguments(args, run, Discard());
+    ReadArguments(args, run, Discard());
     const TextFile file = ReadTextFile(run.credential_file);
     run.database_name = credentials::GetDbValue(file.text, "NET8").value.view();
     run.user_name = credentials::GetDbValue(file.text, "LOGIN").value.view();

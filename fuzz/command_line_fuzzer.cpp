@@ -1,7 +1,7 @@
 // Fuzz target: the command line.
 //
 // The input is the argument vector, the arguments separated by zero bytes
-// (the first is the program path). CheckArguments must return 1 exactly when
+// (the first is the program path). The command line must be refused exactly when
 // there are fewer than three arguments or more than 99 parameters; otherwise
 // section name, credential file, parameters and trace switch must agree with a
 // reference model ("/D" and "/d" from the third argument on set the switch,
@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "check.h"
+#include "common/printable.h"
 #include "run/command_line.h"
 #include "run/run_state.h"
 
 namespace {
 
-using kolvadex::CheckArguments;
 using kolvadex::ParameterList;
 using kolvadex::RunState;
 
@@ -37,7 +37,10 @@ std::string UsageText() {
 
 void Check(const std::vector<std::string_view>& args, RunState& state) {
   std::ostringstream out;
-  const int result = CheckArguments(args, state, out);
+  const int result = kolvadex::HasEnoughArguments(args, out) &&
+                             kolvadex::ReadArguments(args, state, out)
+                         ? 0
+                         : 1;
   const std::string printed = out.str();
 
   if (args.size() < 4) {
@@ -68,7 +71,9 @@ void Check(const std::vector<std::string_view>& args, RunState& state) {
   FUZZ_CHECK(result == 0);
   std::string expected;
   if (trace) {
-    for (const std::string& parameter : parameters) expected += " Parm = '" + parameter + "'\n";
+    for (const std::string& parameter : parameters) {
+      expected += " Parm = '" + kolvadex::EscapeControls(parameter) + "'\n";
+    }
   }
   FUZZ_CHECK(printed == expected);
 }

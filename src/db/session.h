@@ -27,16 +27,16 @@
 // so that nothing is committed against a cancel. After either, Rollback ends
 // the transaction.
 //
-// The journal: a keyed run writes a row into the table KOLVADEX_JOURNAL of
-// the session's schema (RUN_KEY, SECTION_NAME, ROWS_PROCESSED, APPLIED_AT),
-// in the statement's transaction, so that it is committed with the statement
-// or rolled back with it, and a key applies its change at most once.
+// The tool's own commands (the run key's journal, db/journal.h) go through
+// RunCommands: SQL text with placeholders as the session's Dialect writes
+// them, values bound as text, in the run's transaction. The Dialect holds the
+// few pieces of SQL text in which the backends differ for them.
 #ifndef KOLVADEX_DB_SESSION_H_
 #define KOLVADEX_DB_SESSION_H_
 
 #include <cstdint>
 #include <memory>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,13 +60,32 @@ struct Notices {
 
 inline constexpr std::size_t kMaxNotices = 100;
 
-// The name of the journal table, as every backend writes it.
-inline constexpr const char* kJournalTable = "KOLVADEX_JOURNAL";
+// One command of the tool's own: its text, with the placeholders 1, 2, ...
+// written as Dialect::parameter_mark says and standing in the text in that
+// order (Oracle binds by position), their values as text in that order, and
+// for a query the number of its columns (0 for any other command).
+struct Command {
+  std::string_view sql;
+  std::vector<std::string_view> params;
+  int columns = 0;
+};
 
-// A run key's committed row in the journal.
-struct JournalEntry {
-  std::string applied_at;  // APPLIED_AT, the server's time, "YYYY-MM-DD HH:MM:SS"
+// What a command gave: the rows an INSERT, UPDATE or DELETE processed, or a
+// query's rows with each column as text (NULL as the empty text).
+struct Answer {
   std::uint64_t rows_processed = 0;
+  std::vector<std::vector<std::string>> rows;
+};
+
+// The SQL text in which the backends differ for the tool's own commands.
+struct Dialect {
+  char parameter_mark = '?';     // before a placeholder's number: ?1, $1, :1
+  std::string_view current_time;  // the server's current time, its zone or offset included
+  // The journal's APPLIED_AT as the text "YYYY-MM-DD HH:MM:SS +HH:MM".
+  std::string_view applied_at_text;
+  // A query whose one value counts the unique keys of the journal table that
+  // consist of RUN_KEY alone; empty where the backend cannot tell cheaply.
+  std::string_view journal_key_query;
 };
 
 class Session {
@@ -85,35 +104,17 @@ class Session {
   // Runs one statement inside a transaction that Commit or Rollback ends:
   // success, kStatusNoRowsProcessed, or a failure.
   virtual Status Execute(std::string_view statement) = 0;
-  // Execute, for a caller that commits the statement whenever it succeeds.
-  // The session may send the commit along with the statement, to save a
-  // round trip to the server, and then says so with commit_sent() on the
-  // outcome, success or failure: Commit must follow a success and reports the
-  // commit's outcome, Rollback cannot undo it, and a failure that lost the
-  // connection leaves the commit's outcome unknown. It never commits after a
-  // failure of the statement. By default it is Execute, which sends no commit.
-  virtual Status ExecuteThenCommit(std::string_view statement) { return Execute(statement); }
   // Makes the checks that the commit would make now (deferred constraints),
   // without ending the transaction: success, or the failure the commit would
   // have reported. For a rehearsal, which never commits.
   virtual Status CheckConstraints() = 0;
-  // Begins the transaction (when none is open) with the run's journal row:
-  // RUN_KEY `key`, SECTION_NAME `section`, ROWS_PROCESSED 0, APPLIED_AT the
-  // server's current time. While another transaction holds a row of the same
-  // key, it waits for that one to end, within the time limit. Outcomes:
-  // success with `applied` empty: the row is written, not committed, and the
-  // statement may follow; success with `applied` set: a committed row of the
-  // key was there already, nothing was written and the transaction is rolled
-  // back; kStatusJournalMissing: there is no journal table, nothing was
-  // written; any other failure as Execute reports it (the transaction is then
-  // for Rollback to end).
-  virtual Status ClaimRunKey(std::string_view key, std::string_view section,
-                             std::optional<JournalEntry>& applied) = 0;
-  // Sets ROWS_PROCESSED of the run's row, written by ClaimRunKey, to `rows`:
-  // success, or a failure as Execute reports it. The session may instead
-  // send the change with the next Commit or CheckConstraints, to save a round
-  // trip; a failure of it then fails that call, and nothing is committed.
-  virtual Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) = 0;
+  // Runs `commands` in order in the transaction, which it opens when none is
+  // open, within the time limit and subject to RequestCancel as Execute is;
+  // stops at the first that fails. The session may send them to the server
+  // together. `answers` gets one Answer for each command that succeeded.
+  // Success, or the failure of the command that failed.
+  virtual Status RunCommands(std::span<const Command> commands, std::vector<Answer>& answers) = 0;
+  [[nodiscard]] virtual const Dialect& dialect() const = 0;
   // Success (also when there was nothing to commit), or a failure.
   virtual Status Commit() = 0;
   // Success (also when there was nothing to roll back), or a failure.

@@ -18,9 +18,8 @@
 // whether the connection to the server broke during the failed operation (a
 // commit's outcome is then unknown: the server may have committed).
 // time_limit_exceeded() tells whether a failed Execute was cancelled because
-// its time limit ran out. commit_sent() tells that the commit went to the
-// server along with the statement (Session::ExecuteThenCommit), so that it is
-// under way whatever comes after.
+// its time limit ran out. condition() names the few kinds of error that the
+// journal (db/journal.h) acts on, whatever the backend's code for them.
 #ifndef KOLVADEX_DB_STATUS_H_
 #define KOLVADEX_DB_STATUS_H_
 
@@ -41,10 +40,6 @@ inline constexpr int kStatusBackendUnavailable = -100000;
 // an unexpected return code).
 inline constexpr int kStatusClientFailure = -100001;
 
-// A keyed run found no journal table (Session::ClaimRunKey): nothing was
-// written. No database uses the number.
-inline constexpr int kStatusJournalMissing = -100002;
-
 // Oracle errors the session itself reports (-n for ORA-n); the errors that
 // mean a lost connection or a call timeout are listed in db/oracle/errors.cpp.
 inline constexpr int kStatusOracleNoDataFound = -1403;   // ORA-01403, a PL/SQL block's
@@ -56,6 +51,14 @@ inline constexpr int kStatusPostgresqlServerError = -400;           // every oth
 inline constexpr int kStatusPostgresqlConnectFailed = -402;         // no connection
 inline constexpr int kStatusPostgresqlUniqueViolation = -403;       // SQLSTATE 23505
 inline constexpr int kStatusPostgresqlCardinalityViolation = -404;  // SQLSTATE 21000
+
+// Kinds of error that callers above the session tell apart, each backend
+// classifying its own codes in its errors.cpp.
+enum class Condition {
+  kNone,
+  kUniqueViolation,  // a row with the same unique key is there (or was committed meanwhile)
+  kMissingTable,     // a table that the statement's own text names does not exist
+};
 
 class [[nodiscard]] Status {
  public:
@@ -78,7 +81,7 @@ class [[nodiscard]] Status {
   [[nodiscard]] const std::string& message() const { return message_; }
   [[nodiscard]] bool connection_lost() const { return connection_lost_; }
   [[nodiscard]] bool time_limit_exceeded() const { return time_limit_exceeded_; }
-  [[nodiscard]] bool commit_sent() const { return commit_sent_; }
+  [[nodiscard]] Condition condition() const { return condition_; }
 
   // Note a fact about a failure.
   Status& SetConnectionLost(bool lost = true) {
@@ -89,8 +92,8 @@ class [[nodiscard]] Status {
     time_limit_exceeded_ = exceeded;
     return *this;
   }
-  Status& SetCommitSent(bool sent = true) {
-    commit_sent_ = sent;
+  Status& SetCondition(Condition condition) {
+    condition_ = condition;
     return *this;
   }
 
@@ -101,7 +104,7 @@ class [[nodiscard]] Status {
   std::string message_;
   bool connection_lost_ = false;
   bool time_limit_exceeded_ = false;
-  bool commit_sent_ = false;
+  Condition condition_ = Condition::kNone;
 };
 
 }  // namespace kolvadex::db

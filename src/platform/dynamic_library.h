@@ -43,11 +43,6 @@ class SymbolBinder {
   void Require(const char* name, Function*& slot) {
     if (!Bind(name, slot) && missing_ == nullptr) missing_ = name;
   }
-  // A function the caller can do without: null when missing.
-  template <typename Function>
-  void Optional(const char* name, Function*& slot) {
-    static_cast<void>(Bind(name, slot));
-  }
   // The first required function the library does not export, or nullptr.
   [[nodiscard]] const char* missing() const { return missing_; }
 

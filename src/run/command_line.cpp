@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/printable.h"
 #include "common/version.h"
 #include "statement/substitution.h"
 
@@ -62,25 +63,29 @@ void PrintUsage(ConsoleOut out) {
       << "\n";
 }
 
-int CheckArguments(std::span<const std::string_view> args, RunState& state, ConsoleOut out) {
-  if (args.size() < 4) {
-    PrintHeader(out);
-    out << "Falsche Anzahl Parameter\n"
-        << "\n";
-    PrintUsage(out);
-    return 1;
-  }
+bool HasEnoughArguments(std::span<const std::string_view> args, ConsoleOut out) {
+  if (args.size() >= 4) return true;
+  PrintHeader(out);
+  out << "Falsche Anzahl Parameter\n"
+      << "\n";
+  PrintUsage(out);
+  return false;
+}
+
+bool ReadArguments(std::span<const std::string_view> args, RunState& state, ConsoleOut out) {
   state.section_name = args[1];
   state.credential_file = args[2];
   ReadOptions(args, state);
   if (state.parameters.size() > statement::kMaxParameters) {
     out << "Zu viele Parameter: hoechstens " << statement::kMaxParameters << " sind erlaubt\n";
-    return 1;
+    return false;
   }
   if (state.trace) {
-    for (const std::string& parameter : state.parameters) out << " Parm = '" << parameter << "'\n";
+    for (const std::string& parameter : state.parameters) {
+      out << " Parm = '" << EscapeControls(parameter) << "'\n";
+    }
   }
-  return 0;
+  return true;
 }
 
 }  // namespace kolvadex

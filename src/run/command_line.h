@@ -17,13 +17,16 @@
 
 namespace kolvadex {
 
-// Checks the arguments (args[0] is the program path) and fills the command-line
-// fields of `state`; with the trace switch set, prints one line per parameter.
-// Returns 0 on success. With fewer than three arguments it prints the header,
-// "Falsche Anzahl Parameter", an empty line and the usage text; with more than
-// statement::kMaxParameters (99, statement/substitution.h) parameters one line
-// saying so; both return 1.
-int CheckArguments(std::span<const std::string_view> args, RunState& state, ConsoleOut out);
+// Whether there are at least three arguments (args[0] is the program path);
+// when there are fewer, prints the header, "Falsche Anzahl Parameter", an
+// empty line and the usage text, and answers false.
+bool HasEnoughArguments(std::span<const std::string_view> args, ConsoleOut out);
+
+// Fills the command-line fields of `state` from at least three arguments;
+// with the trace switch set, prints one line per parameter (control
+// characters escaped). False, after one line saying so, when there are more
+// than statement::kMaxParameters (99, statement/substitution.h) parameters.
+bool ReadArguments(std::span<const std::string_view> args, RunState& state, ConsoleOut out);
 
 // The header box and the usage text, as printed on a wrong command line.
 void PrintHeader(ConsoleOut out);

@@ -14,6 +14,7 @@
 #include "common/version.h"
 #include "credentials/credential_file.h"
 #include "db/backend.h"
+#include "db/journal.h"
 #include "db/service_display.h"
 #include "db/session.h"
 #include "platform/environment.h"
@@ -39,11 +40,25 @@ constexpr const char* kRunKeyVariable = "KOLVADEX_RUN_KEY";
 constexpr std::size_t kMaxRunKey = 200;  // bytes, as RUN_KEY of the journal holds them
 constexpr const char* kRehearsalRolledBack = "Probelauf: zurueckgerollt, nichts festgeschrieben\n";
 
-// The command line, whether the run is a rehearsal and its run key. A
-// rehearsal asked for with a typo must not become a real run, and a run key
-// that the journal cannot hold must not become a run without one: both are
-// checked before anything is read.
+// Why `key` cannot be a run key (empty when it can): the journal holds at
+// most kMaxRunKey bytes, and every database stores printable ASCII alike.
+std::string RunKeyProblem(std::string_view key) {
+  if (key.size() > kMaxRunKey) return std::to_string(key.size()) + " Bytes";
+  for (const char c : key) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) return "Steuerzeichen";
+    if (byte > 0x7E) return "Byte ausserhalb von ASCII";
+  }
+  return {};
+}
+
+// The command line, whether the run is a rehearsal and its run key. Too few
+// arguments are answered first, with the header and the usage. A rehearsal
+// asked for with a typo must not become a real run, and a run key that the
+// journal cannot hold must not become a run without one: both are checked
+// before anything is read.
 Ending ReadCommandLine(std::span<const std::string_view> args, RunState& state, ConsoleOut out) {
+  if (!HasEnoughArguments(args, out)) return kExitUsage;
   const std::string dry_run = platform::Environment(kDryRunVariable);
   if (!dry_run.empty() && dry_run != "1") {
     out << kDryRunVariable << "='" << EscapeControls(dry_run)
@@ -52,15 +67,12 @@ Ending ReadCommandLine(std::span<const std::string_view> args, RunState& state, 
   }
   state.rehearsal = dry_run == "1";
   state.run_key = platform::Environment(kRunKeyVariable);
-  const bool controls = EscapeControls(state.run_key) != state.run_key;
-  if (state.run_key.size() > kMaxRunKey || controls) {
-    out << kRunKeyVariable << " ist ungueltig ("
-        << (controls ? "Steuerzeichen" : std::to_string(state.run_key.size()) + " Bytes")
-        << "): erlaubt sind hoechstens " << kMaxRunKey
-        << " Bytes ohne Steuerzeichen; nichts ausgefuehrt\n";
+  if (const std::string problem = RunKeyProblem(state.run_key); !problem.empty()) {
+    out << kRunKeyVariable << " ist ungueltig (" << problem << "): erlaubt sind hoechstens "
+        << kMaxRunKey << " Bytes aus druckbaren ASCII-Zeichen (0x20 bis 0x7E); nichts ausgefuehrt\n";
     return kExitUsage;
   }
-  if (CheckArguments(args, state, out) != 0) return kExitUsage;
+  if (!ReadArguments(args, state, out)) return kExitUsage;
   return std::nullopt;
 }
 
@@ -232,12 +244,7 @@ class Execution {
     if (keyed) {
       if (const Ending end = ClaimRunKey()) return *end;
     }
-    // A statement that succeeds is committed unless a guard or the journal
-    // comes after it: then the session may send the commit along with it.
-    const bool commit_with_statement = !state_.expected_rows && !state_.rehearsal && !keyed;
-    const db::Status executed = commit_with_statement
-                                    ? session_.ExecuteThenCommit(state_.statement_text)
-                                    : session_.Execute(state_.statement_text);
+    const db::Status executed = session_.Execute(state_.statement_text);
     TraceNotices(state_, session_, out_);
     const std::uint64_t rows = session_.RowsProcessed();
     if (state_.rehearsal) {
@@ -246,11 +253,9 @@ class Execution {
     }
     if (executed.failed()) return Failed(executed);
     if (state_.trace) out_ << "\n SQL-Fehler : " << executed.code() << "\n";
-    // A commit already on its way is not held back; otherwise a cancel that
-    // came while or after the statement ran keeps everything from being
-    // committed, whatever the server did with it.
-    const bool commit_sent = executed.commit_sent();
-    if (!commit_sent && interrupts_.Interrupted()) return Interrupted(executed);
+    // A cancel that came while or after the statement ran keeps everything
+    // from being committed, whatever the server did with it.
+    if (interrupts_.Interrupted()) return Interrupted(executed);
     if (state_.expected_rows && !state_.expected_rows->Contains(rows)) {
       out_ << rows << " Zeilen verarbeitet, erwartet ROWS=" << state_.expected_rows->Text()
            << ": Aenderung zurueckgerollt\n";
@@ -260,53 +265,77 @@ class Execution {
       if (const Ending end = RecordRowsProcessed(rows)) return *end;
     }
     if (state_.rehearsal) return EndRehearsal();
-    if (!commit_sent && interrupts_.Interrupted()) return Interrupted(executed);
+    if (interrupts_.Interrupted()) return Interrupted(executed);
     return Commit();
   }
 
  private:
   // The run key's row in the journal, before the statement: nothing more
-  // when a run with the key committed already (its change is there) or the
-  // journal table is missing.
+  // when a run with the key committed already (its change is there), or the
+  // journal is missing or does not do what it must.
   Ending ClaimRunKey() {
-    std::optional<db::JournalEntry> applied;
-    const db::Status claimed = session_.ClaimRunKey(state_.run_key, state_.section_name, applied);
+    const db::Claim claim = db::ClaimRunKey(session_, state_.run_key, state_.section_name);
     TraceNotices(state_, session_, out_);
-    if (claimed.code() == db::kStatusJournalMissing) {
-      out_ << "Journaltabelle " << db::kJournalTable << " gibt es nicht; ihre Definition steht in "
-           << JournalDefinition(state_.database_system.view()) << "; Anweisung wird nicht "
-           << "ausgefuehrt\n";
-      TraceMessage(state_, claimed, out_);
-      static_cast<void>(session_.Rollback());
-      return kExitNoStatement;
+    const std::string key = EscapeControls(state_.run_key);
+    switch (claim.outcome) {
+      case db::Claim::Outcome::kClaimed:
+        break;
+      case db::Claim::Outcome::kFailed:
+        return Failed(claim.status);
+      case db::Claim::Outcome::kMissingTable:
+        out_ << "Journaltabelle " << db::kJournalTable << " gibt es nicht; ihre Definition steht in "
+             << JournalDefinition(state_.database_system.view()) << "; Anweisung wird nicht "
+             << "ausgefuehrt\n";
+        TraceMessage(state_, claim.status, out_);
+        static_cast<void>(session_.Rollback());
+        return kExitNoStatement;
+      case db::Claim::Outcome::kRefused:
+        out_ << "Journaltabelle " << db::kJournalTable << ": " << EscapeControls(claim.problem)
+             << "; Anweisung wird nicht ausgefuehrt\n";
+        return kExitNoStatement;
+      case db::Claim::Outcome::kOtherSection:
+        out_ << "Lauf '" << key << "' wurde fuer Sektion '" << EscapeControls(claim.entry.section)
+             << "' festgeschrieben, nicht fuer Sektion '" << EscapeControls(state_.section_name)
+             << "'; Anweisung wird nicht ausgefuehrt\n";
+        return kExitNoStatement;
+      case db::Claim::Outcome::kApplied:
+        out_ << "Lauf '" << key << "' wurde bereits ";
+        if (claim.problem.empty()) {
+          out_ << "am " << EscapeControls(claim.entry.applied_at) << " festgeschrieben ("
+               << EscapeControls(claim.entry.rows_processed) << " Zeilen verarbeitet)";
+        } else {
+          out_ << "festgeschrieben (Journalzeile nicht lesbar: " << EscapeControls(claim.problem)
+               << ")";
+        }
+        out_ << "; Anweisung wird nicht ausgefuehrt\n";
+        if (state_.rehearsal) out_ << kRehearsalRolledBack;
+        return kExitCompleted;
     }
-    if (claimed.failed()) return Failed(claimed);
-    if (applied) {
-      out_ << "Lauf '" << state_.run_key << "' wurde bereits am "
-           << EscapeControls(applied->applied_at) << " festgeschrieben (" << applied->rows_processed
-           << " Zeilen verarbeitet); Anweisung wird nicht ausgefuehrt\n";
-      if (state_.rehearsal) out_ << kRehearsalRolledBack;
-      return kExitCompleted;
-    }
-    if (state_.trace) out_ << " Journal: Lauf '" << state_.run_key << "' eingetragen\n";
+    if (state_.trace) out_ << " Journal: Lauf '" << key << "' eingetragen\n";
     if (state_.rehearsal) {
-      out_ << " Probelauf - Lauf '" << state_.run_key << "' steht noch nicht im Journal\n";
+      out_ << " Probelauf - Lauf '" << key << "' steht noch nicht im Journal\n";
     }
     return std::nullopt;
   }
 
   Ending RecordRowsProcessed(std::uint64_t rows) {
-    const db::Status recorded = session_.RecordRowsProcessed(state_.run_key, rows);
+    const db::Record recorded = db::RecordRowsProcessed(session_, state_.run_key, rows);
     TraceNotices(state_, session_, out_);
-    if (recorded.failed()) return Failed(recorded);
+    switch (recorded.outcome) {
+      case db::Record::Outcome::kRecorded:
+        break;
+      case db::Record::Outcome::kFailed:
+        return Failed(recorded.status);
+      case db::Record::Outcome::kRefused:
+        out_ << "Journaltabelle " << db::kJournalTable << ": " << EscapeControls(recorded.problem)
+             << "; Aenderung zurueckgerollt\n";
+        return RolledBack();
+    }
     if (state_.trace) out_ << " Journal: " << rows << " Zeilen vermerkt\n";
     return std::nullopt;
   }
 
   ExitStatus Failed(const db::Status& executed) {
-    // The commit went with the statement and the connection broke before its
-    // answer: the server may have committed both.
-    if (executed.commit_sent() && executed.connection_lost()) return CommitUnknown(executed);
     out_ << "\n SQL-Fehler : " << executed.code() << "\n";
     if (interrupts_.Interrupted()) return Interrupted(executed);
     if (executed.time_limit_exceeded()) {

@@ -98,10 +98,10 @@ TEST_F(OracleSessionTest, CallsBeforeConnectingAreRefused) {
   EXPECT_EQ(executed.code(), db::kStatusOracleNotConnected);
   EXPECT_EQ(executed.message(), "keine Verbindung zur Oracle-Datenbank");
   EXPECT_EQ(session->SwitchSchema("RARAZOVE").code(), db::kStatusOracleNotConnected);
-  std::optional<db::JournalEntry> applied;
-  EXPECT_EQ(session->ClaimRunKey("job-1", "S", applied).code(), db::kStatusOracleNotConnected);
-  EXPECT_FALSE(applied);
-  EXPECT_EQ(session->RecordRowsProcessed("job-1", 1).code(), db::kStatusOracleNotConnected);
+  const db::Command lookup{"SELECT 1 FROM DUAL", {}, 1};
+  std::vector<db::Answer> answers;
+  EXPECT_EQ(session->RunCommands({&lookup, 1}, answers).code(), db::kStatusOracleNotConnected);
+  EXPECT_TRUE(answers.empty());
   EXPECT_EQ(session->Commit().code(), db::kStatusOracleNotConnected);
   EXPECT_EQ(session->Rollback().code(), 0);
   // A failed connect leaves the session unconnected too.

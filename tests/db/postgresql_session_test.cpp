@@ -139,30 +139,32 @@ TEST(PostgresqlSessionTest, CommitAfterAFailedStatementIsNoSuccess) {
   EXPECT_EQ(session->Commit().code(), 0);
 }
 
-// The commit may travel with the statement: it applies what succeeded, never
-// what failed, and the session stays usable either way.
-TEST(PostgresqlSessionTest, CommitSentWithTheStatementFollowsOnlyASuccess) {
+// The tool's own commands: values bound as text, row counts and rows as
+// text, and the first failure ends them, in the statement's transaction.
+TEST(PostgresqlSessionTest, OwnCommandsAnswerWithRowsAndStopAtTheFirstFailure) {
   PgExec(
-      "DROP TABLE IF EXISTS rarazove.kvx_along;"
-      "CREATE TABLE rarazove.kvx_along (hits INTEGER); "
-      "INSERT INTO rarazove.kvx_along VALUES (0);");
+      "DROP TABLE IF EXISTS rarazove.kvx_own;"
+      "CREATE TABLE rarazove.kvx_own (k TEXT PRIMARY KEY, n BIGINT);");
   const std::unique_ptr<Session> session = Connected();
-  const Status switched = session->SwitchSchema("RARAZOVE");
-  ASSERT_EQ(switched.code(), 0) << switched.message();
-  const Status along = session->ExecuteThenCommit("UPDATE kvx_along SET hits = hits + 1");
-  EXPECT_EQ(along.code(), 0);
-  EXPECT_TRUE(along.commit_sent());
-  const Status committed = session->Commit();
-  EXPECT_EQ(committed.code(), 0) << committed.message();
-  const Status division = session->ExecuteThenCommit("UPDATE kvx_along SET hits = hits + 1 / 0");
-  EXPECT_EQ(division.code(), -400);
-  EXPECT_EQ(division.message(), "SQLSTATE 22012: division by zero");
+  ASSERT_EQ(session->SwitchSchema("RARAZOVE").code(), 0);
+  const std::vector<Command> commands{
+      {"INSERT INTO kvx_own VALUES ($1, $2)", {"a'b", "7"}, 0},
+      {"SELECT k, n, NULL FROM kvx_own WHERE k = $1", {"a'b"}, 3},
+      {"INSERT INTO kvx_own VALUES ($1, 0)", {"a'b"}, 0},
+      {"SELECT 1", {}, 1}};
+  std::vector<Answer> answers;
+  const Status status = session->RunCommands(commands, answers);
+  EXPECT_EQ(status.code(), kStatusPostgresqlUniqueViolation);
+  EXPECT_EQ(status.condition(), Condition::kUniqueViolation);
+  ASSERT_EQ(answers.size(), 2U);
+  EXPECT_EQ(answers[0].rows_processed, 1U);
+  EXPECT_EQ(answers[1].rows, (std::vector<std::vector<std::string>>{{"a'b", "7", ""}}));
   EXPECT_EQ(session->Rollback().code(), 0);
-  EXPECT_EQ(session->ExecuteThenCommit("UPDATE kvx_along SET hits = 5 WHERE false").code(),
-            kStatusNoRowsProcessed);
-  const Status committed_none = session->Commit();
-  EXPECT_EQ(committed_none.code(), 0) << committed_none.message();
-  EXPECT_EQ(PgQueryValue("SELECT hits FROM rarazove.kvx_along"), "1");
+  EXPECT_EQ(PgQueryValue("SELECT count(*) FROM rarazove.kvx_own"), "0");
+  const Command missing{"SELECT 1 FROM kvx_no_such_table", {}, 1};
+  answers.clear();
+  EXPECT_EQ(session->RunCommands({&missing, 1}, answers).condition(), Condition::kMissingTable);
+  EXPECT_EQ(session->Rollback().code(), 0);
 }
 
 TEST(PostgresqlSessionTest, LostConnectionIsAnErrorNotACrash) {

@@ -32,7 +32,7 @@ ProcessOptions Keyed(const std::string& key, bool rehearsal = false) {
 void ExpectAlreadyApplied(const ProcessResult& result, const std::string& key, int rows) {
   static const std::regex kLine(
       "Lauf '([^']*)' wurde bereits am [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-      "festgeschrieben \\(([0-9]+) Zeilen verarbeitet\\); Anweisung wird nicht ausgefuehrt\n");
+      "[+-][0-9]{2}:[0-9]{2} festgeschrieben \\(([0-9]+) Zeilen verarbeitet\\); Anweisung wird nicht ausgefuehrt\n");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(result.out, match, kLine)) << result.out;
   EXPECT_EQ(match[1], key);

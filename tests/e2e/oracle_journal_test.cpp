@@ -93,22 +93,23 @@ TEST_F(OracleJournalTest, RerunAfterALostCommitAppliesTheChangeExactlyOnce) {
     // The key and the section are bound by position, the row count as an
     // unsigned integer; the text of no statement holds them.
     const std::string journal = oracle().LastRunText();
-    oracle().ExpectInLastRun({"OCIStmtPrepare2", "VALUES (:1, :2, 0, SYSTIMESTAMP)", "OCIBindByPos",
-                              "position=1 dty=1 value_sz=14", "OCIBindByPos",
-                              "position=2 dty=1 value_sz=1", "bound stmt",
-                              ":1=\"night'run -- 7\" :2=\"S\""});
+    // First the committed row of the key (TO_CHAR, OCIDefineByPos,
+    // OCIStmtFetch2), every value bound by position as text.
+    oracle().ExpectInLastRun({"OCIStmtPrepare2", "TO_CHAR(APPLIED_AT, 'YYYY-MM-DD HH24:MI:SS TZH:TZM')",
+                              "OCIBindByPos", "position=1 dty=1 value_sz=14", "OCIDefineByPos",
+                              "position=1 dty=5", "OCIStmtExecute", "iters=0", "OCIStmtFetch2"});
     if (applied_before) {
-      // ORA-00001: the committed row is read (TO_CHAR, OCIDefineByPos,
-      // OCIStmtFetch2) after the rollback.
-      oracle().ExpectInLastRun({"ORA-00001", "OCITransRollback", "OCIStmtPrepare2",
-                                "TO_CHAR(APPLIED_AT, 'YYYY-MM-DD HH24:MI:SS')", "OCIDefineByPos",
-                                "position=1 dty=5", "OCIDefineByPos", "position=2 dty=68",
-                                "OCIStmtExecute", "iters=0", "OCIStmtFetch2",
-                                "orientation=2 offset=0 mode=0 -> OCI_SUCCESS"});
+      oracle().ExpectInLastRun({"OCIStmtFetch2", "orientation=2 offset=0 mode=0 -> OCI_SUCCESS",
+                                "OCITransRollback"});
+      EXPECT_EQ(journal.find("INSERT INTO"), std::string::npos) << journal;
     } else {
-      oracle().ExpectInLastRun({"SET ROWS_PROCESSED = :1 WHERE RUN_KEY = :2", "OCIBindByPos",
-                                "position=1 dty=68 value_sz=8", "bound stmt",
-                                ":1=1 :2=\"night'run -- 7\"", "OCITransCommit"});
+      oracle().ExpectInLastRun(
+          {"OCIStmtFetch2", "OCI_NO_DATA", "VALUES (:1, :2, 0, SYSTIMESTAMP)", "OCIBindByPos",
+           "position=1 dty=1 value_sz=14", "OCIBindByPos", "position=2 dty=1 value_sz=1",
+           "bound stmt", ":1=\"night'run -- 7\" :2=\"S\"",
+           "SET ROWS_PROCESSED = :1, APPLIED_AT = SYSTIMESTAMP WHERE RUN_KEY = :2", "OCIBindByPos",
+           "position=1 dty=1 value_sz=1", "bound stmt", ":1=\"1\" :2=\"night'run -- 7\"",
+           "OCITransCommit"});
     }
     for (std::size_t at = journal.find("OCIStmtPrepare2"); at != std::string::npos;
          at = journal.find("OCIStmtPrepare2", at + 1)) {

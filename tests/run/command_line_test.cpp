@@ -22,12 +22,13 @@ Parsed Parse(std::vector<std::string_view> args) {
   args.insert(args.begin(), "kolvadex");
   Parsed parsed{0, {}, {}};
   std::ostringstream out;
-  parsed.result = CheckArguments(args, parsed.state, out);
+  parsed.result =
+      HasEnoughArguments(args, out) && ReadArguments(args, parsed.state, out) ? 0 : 1;
   parsed.out = out.str();
   return parsed;
 }
 
-TEST(CheckArgumentsTest, TraceSwitchAndParameters) {
+TEST(CommandLineTest, TraceSwitchAndParameters) {
   const Parsed p = Parse({"S", "F", "a", "/D", "b"});
   EXPECT_EQ(p.result, 0);
   EXPECT_EQ(p.state.section_name, "S");
@@ -37,7 +38,14 @@ TEST(CheckArgumentsTest, TraceSwitchAndParameters) {
   EXPECT_EQ(p.out, " Parm = 'a'\n Parm = 'b'\n");
 }
 
-TEST(CheckArgumentsTest, TraceSwitchAloneGivesNoParameters) {
+// A parameter's control characters cannot forge a line of the trace.
+TEST(CommandLineTest, ParameterLinesEscapeControlCharacters) {
+  const Parsed p = Parse({"S", "F", "a\n SQL-Fehler : 0", "/D"});
+  EXPECT_EQ(p.state.parameters, (statement::ParameterList{"a\n SQL-Fehler : 0"}));
+  EXPECT_EQ(p.out, " Parm = 'a\\x0A SQL-Fehler : 0'\n");
+}
+
+TEST(CommandLineTest, TraceSwitchAloneGivesNoParameters) {
   const Parsed p = Parse({"S", "F", "/d"});
   EXPECT_EQ(p.result, 0);
   EXPECT_TRUE(p.state.trace);
@@ -45,7 +53,7 @@ TEST(CheckArgumentsTest, TraceSwitchAloneGivesNoParameters) {
   EXPECT_EQ(p.out, "");
 }
 
-TEST(CheckArgumentsTest, LookalikesOfTheSwitchAreParameters) {
+TEST(CommandLineTest, LookalikesOfTheSwitchAreParameters) {
   const Parsed p = Parse({"/D", "F", "-D", "/debug", "/DD", ""});
   EXPECT_EQ(p.result, 0);
   EXPECT_FALSE(p.state.trace);
@@ -54,7 +62,7 @@ TEST(CheckArgumentsTest, LookalikesOfTheSwitchAreParameters) {
   EXPECT_EQ(p.out, "");
 }
 
-TEST(CheckArgumentsTest, TooFewArgumentsPrintHeaderAndUsage) {
+TEST(CommandLineTest, TooFewArgumentsPrintHeaderAndUsage) {
   std::string notice = std::string("** (c) KOLVADEX-Entwickler, Version ") + kVersion;
   notice.resize(52, ' ');
   const std::string expected = std::string("\n") +
@@ -86,7 +94,7 @@ TEST(CheckArgumentsTest, TooFewArgumentsPrintHeaderAndUsage) {
   }
 }
 
-TEST(CheckArgumentsTest, AtMost99Parameters) {
+TEST(CommandLineTest, AtMost99Parameters) {
   // The limit the substitution sets: placeholders have two digits.
   static_assert(statement::kMaxParameters == 99);
   std::vector<std::string> storage(100, "p");

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 
 #include "common/version.h"
 #include "credentials/credential_writer.h"
+#include "db/journal.h"
 #include "db/session.h"
 #include "db/status.h"
 #include "platform/file_names.h"
@@ -35,16 +38,16 @@ struct Outcomes {
   db::Status switch_schema{};
   db::Status execute{};
   db::Status check{};                         // CheckConstraints
-  db::Status claim{};                         // ClaimRunKey
-  std::optional<db::JournalEntry> applied{};  // what ClaimRunKey found committed
-  db::Status record{};                        // RecordRowsProcessed
+  db::Status claim{};                         // the journal's lookup of the key
+  std::optional<db::JournalEntry> applied{};  // the committed row the lookup finds
+  std::uint64_t journal_rows = 1;             // rows each journal command touches or counts
+  db::Status record{};                        // the journal's UPDATE of the row count
   db::Status commit{};
   db::Status rollback{};
   std::uint64_t rows = 1;
   bool notices = false;  // one notice after each operation
   std::uint64_t notices_left_out = 0;
-  bool signal_in_execute = false;      // SIGINT arrives while the statement runs
-  bool commit_with_statement = false;  // ExecuteThenCommit sends the commit along
+  bool signal_in_execute = false;  // SIGINT arrives while the statement runs
 };
 
 // Records every call in `log` and answers from `outcomes`.
@@ -64,20 +67,37 @@ class FakeSession final : public db::Session {
   db::Status Execute(std::string_view statement) override {
     return Run("Execute(" + std::string(statement) + ")");
   }
-  db::Status ExecuteThenCommit(std::string_view statement) override {
-    db::Status outcome = Run("ExecuteThenCommit(" + std::string(statement) + ")");
-    return outcome.SetCommitSent(outcomes_.commit_with_statement);
-  }
   db::Status CheckConstraints() override { return Record("CheckConstraints", outcomes_.check); }
-  db::Status ClaimRunKey(std::string_view key, std::string_view section,
-                         std::optional<db::JournalEntry>& applied) override {
-    applied = outcomes_.applied;
-    return Record("ClaimRunKey(" + std::string(key) + "," + std::string(section) + ")",
-                  outcomes_.claim);
+  // A journal in memory: the lookup finds `applied`, every other command
+  // touches or counts `journal_rows`. Logged as the commands' first words.
+  db::Status RunCommands(std::span<const db::Command> commands,
+                         std::vector<db::Answer>& answers) override {
+    std::string call = "RunCommands(";
+    for (const db::Command& command : commands) {
+      call += std::string(command.sql.substr(0, command.sql.find(' '))) +
+              (&command == &commands.back() ? ")" : ",");
+    }
+    const bool lookup = commands.front().columns == 3;
+    const bool update = commands.front().sql.starts_with("UPDATE");
+    db::Status outcome = Record(call, lookup ? outcomes_.claim
+                                             : (update ? outcomes_.record : db::Status::Ok()));
+    if (outcome.failed()) return outcome;
+    for (const db::Command& command : commands) {
+      db::Answer& answer = answers.emplace_back();
+      if (command.columns == 3 && outcomes_.applied) {
+        const db::JournalEntry& entry = *outcomes_.applied;
+        answer.rows.push_back({entry.section, entry.rows_processed, entry.applied_at});
+      } else if (command.columns == 1) {
+        answer.rows.push_back({std::to_string(outcomes_.journal_rows)});
+      } else if (command.columns == 0) {
+        answer.rows_processed = outcomes_.journal_rows;
+      }
+    }
+    return outcome;
   }
-  db::Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) override {
-    return Record("RecordRowsProcessed(" + std::string(key) + "," + std::to_string(rows) + ")",
-                  outcomes_.record);
+  [[nodiscard]] const db::Dialect& dialect() const override {
+    static constexpr db::Dialect kDialect{'?', "NOW", "APPLIED_AT", ""};
+    return kDialect;
   }
   db::Status Commit() override { return Record("Commit", outcomes_.commit); }
   db::Status Rollback() override { return Record("Rollback", outcomes_.rollback); }
@@ -167,15 +187,15 @@ struct Case {
 
 const Case kCases[] = {
     {.name = "Committed",
-     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; ",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; ",
      .out = "",
      .status = 58},
     {.name = "CommittedTraced",
      .trace = true,
      .outcomes = {.notices = true},
-     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; ",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; ",
      .out = TRACE_START " Datenbankhinweis: Hinweis nach SwitchSchema\n" TRACE_STATEMENT
-                        " Datenbankhinweis: Hinweis nach ExecuteThenCommit\n"
+                        " Datenbankhinweis: Hinweis nach Execute\n"
                         "\n SQL-Fehler : 0\n"
                         " Datenbankhinweis: Hinweis nach Commit\n",
      .status = 58},
@@ -184,10 +204,10 @@ const Case kCases[] = {
     {.name = "NoticesLeftOut",
      .trace = true,
      .outcomes = {.notices = true, .notices_left_out = 5},
-     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; ",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; ",
      .out = TRACE_START " Datenbankhinweis: Hinweis nach SwitchSchema\n"
                         " Datenbankhinweise: 5 weitere ausgelassen\n" TRACE_STATEMENT
-                        " Datenbankhinweis: Hinweis nach ExecuteThenCommit\n"
+                        " Datenbankhinweis: Hinweis nach Execute\n"
                         " Datenbankhinweise: 5 weitere ausgelassen\n"
                         "\n SQL-Fehler : 0\n"
                         " Datenbankhinweis: Hinweis nach Commit\n"
@@ -195,13 +215,13 @@ const Case kCases[] = {
      .status = 58},
     {.name = "NoticesOnlyWithTheTrace",
      .outcomes = {.notices = true},
-     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; ",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; ",
      .out = "",
      .status = 58},
     {.name = "NoRowProcessedIsCommitted",
      .trace = true,
      .outcomes = {.execute = db::Status::NoRowsProcessed(), .rows = 0},
-     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; ",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; ",
      .out = TRACE_START TRACE_STATEMENT "\n SQL-Fehler : 1403\n",
      .status = 58},
     {.name = "ConnectFails",
@@ -259,14 +279,14 @@ const Case kCases[] = {
      .status = 3},
     {.name = "StatementFails",
      .outcomes = {.execute = Fail(-904, "ORA-00904: invalid identifier")},
-     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Rollback; ",
      .out = "\n SQL-Fehler : -904\n",
      .status = 4},
     {.name = "StatementFailsTraced",
      .trace = true,
      .outcomes = {.execute = Fail(-904, "ORA-00904: invalid identifier"),
                   .rollback = Fail(-3113, "ORA-03113: end-of-file")},
-     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Rollback; ",
      .out = TRACE_START TRACE_STATEMENT
      "\n SQL-Fehler : -904\n Datenbankmeldung: ORA-00904: invalid identifier\n",
      .status = 4},
@@ -274,7 +294,7 @@ const Case kCases[] = {
      .trace = true,
      .outcomes = {.commit = Fail(-2091, "ORA-02091: transaction rolled back")},
      .calls =
-         CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; Rollback; ",
+         CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; Rollback; ",
      .out = TRACE_START TRACE_STATEMENT
      "\n SQL-Fehler : 0\n"
      "dbCommit_Status: -2091\n Datenbankmeldung: ORA-02091: transaction rolled back\n",
@@ -282,7 +302,7 @@ const Case kCases[] = {
     {.name = "CommitLosesTheConnection",
      .outcomes = {.commit = LostConnection(-3113, "ORA-03113: end-of-file")},
      .calls =
-         CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Commit; Rollback; ",
+         CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; Rollback; ",
      .out = "dbCommit_Status: -3113\n"
             "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen); Daten vor "
             "einer Wiederholung pruefen\n",
@@ -308,7 +328,7 @@ const Case kCases[] = {
      .trace = true,
      .statement_file = kUpdateTimeout,
      .outcomes = {.execute = TimedOut(-3156, "ORA-03156: OCI call timed out")},
-     .calls = CONNECTED "SetTimeLimit(5); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
+     .calls = CONNECTED "SetTimeLimit(5); Execute( UPDATE T SET A = 7 ); Rollback; ",
      .out = TRACE_START TRACE_STATEMENT
      "\n SQL-Fehler : -3156\n"
      "Zeitlimit von 5 s (TIMEOUT) ueberschritten: Anweisung auf dem Server abgebrochen, "
@@ -318,7 +338,7 @@ const Case kCases[] = {
     {.name = "FailureWithinTheTimeout",
      .statement_file = kUpdateTimeout,
      .outcomes = {.execute = Fail(-1, "ORA-00001: unique constraint violated")},
-     .calls = CONNECTED "SetTimeLimit(5); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
+     .calls = CONNECTED "SetTimeLimit(5); Execute( UPDATE T SET A = 7 ); Rollback; ",
      .out = "\n SQL-Fehler : -1\n",
      .status = 4},
     {.name = "Rehearsal",
@@ -380,7 +400,7 @@ const Case kCases[] = {
      .outcomes = {.execute = Fail(-1013, "ORA-01013: user requested cancel"),
                   .signal_in_execute = true},
      .calls = CONNECTED
-     "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ) RequestCancel; Rollback; ",
+     "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ) RequestCancel; Rollback; ",
      .out = TRACE_START TRACE_STATEMENT
      "\n SQL-Fehler : -1013\n"
      "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
@@ -396,40 +416,13 @@ const Case kCases[] = {
      .out = "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
             "zurueckgerollt\n",
      .status = 4},
-    // ... and so is a session that sends the commit only when asked to ...
+    // ... and so is one without a guard.
     {.name = "InterruptAfterTheStatementWithTheCommitNotSent",
      .outcomes = {.signal_in_execute = true},
      .calls = CONNECTED
-     "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ) RequestCancel; Rollback; ",
+     "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ) RequestCancel; Rollback; ",
      .out = "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
             "zurueckgerollt\n",
-     .status = 4},
-    // ... while a commit sent along with the statement is finished.
-    {.name = "InterruptWhileTheCommitIsUnderWay",
-     .outcomes = {.signal_in_execute = true, .commit_with_statement = true},
-     .calls = CONNECTED
-     "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ) RequestCancel; Commit; ",
-     .out = "",
-     .status = 58},
-    // The connection broke after the commit went along with the statement:
-    // the server may have committed.
-    {.name = "ConnectionLostWithTheCommitSent",
-     .trace = true,
-     .outcomes = {.execute = LostConnection(-400, "server closed the connection unexpectedly"),
-                  .commit_with_statement = true},
-     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
-     .out = TRACE_START TRACE_STATEMENT
-     "dbCommit_Status: -400\n"
-     "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen); Daten vor "
-     "einer Wiederholung pruefen\n"
-     " Datenbankmeldung: server closed the connection unexpectedly\n",
-     .status = 5},
-    // A statement the server refused skips the commit sent along with it.
-    {.name = "StatementFailsWithTheCommitSent",
-     .outcomes = {.execute = Fail(-400, "SQLSTATE 42601: syntax error"),
-                  .commit_with_statement = true},
-     .calls = CONNECTED "SetTimeLimit(0); ExecuteThenCommit( UPDATE T SET A = 7 ); Rollback; ",
-     .out = "\n SQL-Fehler : -400\n",
      .status = 4},
     // A rehearsal makes the checks of the commit (deferred constraints).
     {.name = "RehearsalWithADeferredConstraintFailing",
@@ -454,31 +447,50 @@ const Case kCases[] = {
     {.name = "Keyed",
      .trace = true,
      .run_key = "job-1",
-     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); Execute( UPDATE T SET A = 7 ); "
-                        "RecordRowsProcessed(job-1,1); Commit; ",
+     .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); RunCommands(INSERT,SELECT); Execute( UPDATE T SET A = 7 ); "
+                        "RunCommands(UPDATE,SELECT); Commit; ",
      .out = TRACE_START TRACE_STATEMENT " Journal: Lauf 'job-1' eingetragen\n"
                                         "\n SQL-Fehler : 0\n Journal: 1 Zeilen vermerkt\n",
      .status = 58},
     {.name = "KeyAlreadyApplied",
      .run_key = "job-1",
-     .outcomes = {.applied = db::JournalEntry{"2026-12-13 10:00:00", 3}},
-     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); ",
-     .out = "Lauf 'job-1' wurde bereits am 2026-12-13 10:00:00 festgeschrieben (3 Zeilen "
+     .outcomes = {.applied = db::JournalEntry{"JOB", "3", "2026-12-13 10:00:00 +01:00"}},
+     .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); Rollback; ",
+     .out = "Lauf 'job-1' wurde bereits am 2026-12-13 10:00:00 +01:00 festgeschrieben (3 Zeilen "
             "verarbeitet); Anweisung wird nicht ausgefuehrt\n",
      .status = 58},
+    // A key is one run of one section: another section's run is not applied.
+    {.name = "KeyCommittedForAnotherSection",
+     .run_key = "job-1",
+     .outcomes = {.applied = db::JournalEntry{"OTHER", "3", "2026-12-13 10:00:00 +01:00"}},
+     .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); Rollback; ",
+     .out = "Lauf 'job-1' wurde fuer Sektion 'OTHER' festgeschrieben, nicht fuer Sektion 'JOB'; "
+            "Anweisung wird nicht ausgefuehrt\n",
+     .status = 3},
     {.name = "KeyWithoutAJournalTable",
      .run_key = "job-1",
-     .outcomes = {.claim = Fail(db::kStatusJournalMissing, "no such table: KOLVADEX_JOURNAL")},
-     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); Rollback; ",
+     .outcomes = {.claim = Fail(-1, "no such table: KOLVADEX_JOURNAL")
+                               .SetCondition(db::Condition::kMissingTable)},
+     .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); Rollback; ",
      .out = "Journaltabelle KOLVADEX_JOURNAL gibt es nicht; ihre Definition steht in "
             "<journal>/oracle.sql; Anweisung wird nicht ausgefuehrt\n",
+     .status = 3},
+    // A journal that keeps no row (or more than one) is refused before the
+    // statement, and after it the change is rolled back.
+    {.name = "KeyWithAJournalThatKeepsNoRow",
+     .run_key = "job-1",
+     .outcomes = {.journal_rows = 0},
+     .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); RunCommands(INSERT,SELECT); "
+                        "Rollback; ",
+     .out = "Journaltabelle KOLVADEX_JOURNAL: das INSERT hat 0 Zeilen eingetragen, erwartet 1; "
+            "Anweisung wird nicht ausgefuehrt\n",
      .status = 3},
     // Another run holds the key longer than TIMEOUT.
     {.name = "KeyHeldBeyondTheTimeout",
      .statement_file = kUpdateTimeout,
      .run_key = "job-1",
      .outcomes = {.claim = TimedOut(-5, "database is locked")},
-     .calls = CONNECTED "SetTimeLimit(5); ClaimRunKey(job-1,JOB); Rollback; ",
+     .calls = CONNECTED "SetTimeLimit(5); RunCommands(SELECT); Rollback; ",
      .out = "\n SQL-Fehler : -5\nZeitlimit von 5 s (TIMEOUT) ueberschritten: Anweisung auf dem "
             "Server abgebrochen, Aenderung zurueckgerollt\n",
      .status = 4},
@@ -487,28 +499,27 @@ const Case kCases[] = {
      .statement_file = kUpdateRows,
      .run_key = "job-1",
      .outcomes = {.rows = 3},
-     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); Execute( UPDATE T SET A = 7 ); "
-                        "Rollback; ",
+     .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); RunCommands(INSERT,SELECT); "
+                        "Execute( UPDATE T SET A = 7 ); Rollback; ",
      .out = "3 Zeilen verarbeitet, erwartet ROWS=1: Aenderung zurueckgerollt\n",
      .status = 4},
     {.name = "KeyedRehearsal",
      .dry_run = "1",
      .run_key = "job-1",
-     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); Execute( UPDATE T SET A = 7 ); "
-                        "RecordRowsProcessed(job-1,1); CheckConstraints; Rollback; ",
+     .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); RunCommands(INSERT,SELECT); "
+                        "Execute( UPDATE T SET A = 7 ); RunCommands(UPDATE,SELECT); "
+                        "CheckConstraints; Rollback; ",
      .out = " Probelauf - Lauf 'job-1' steht noch nicht im Journal\n" SENT
             " Verarbeitete Zeilen: 1\n" ROLLED_BACK_REHEARSAL,
      .status = 58},
     {.name = "KeyedRehearsalOfAnAppliedKey",
      .dry_run = "1",
      .run_key = "job-1",
-     .outcomes = {.applied = db::JournalEntry{"2026-12-13 10:00:00", 1}},
-     .calls = CONNECTED "SetTimeLimit(0); ClaimRunKey(job-1,JOB); ",
-     .out = "Lauf 'job-1' wurde bereits am 2026-12-13 10:00:00 festgeschrieben (1 Zeilen "
+     .outcomes = {.applied = db::JournalEntry{"JOB", "1", "2026-12-13 10:00:00 +00:00"}},
+     .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); Rollback; ",
+     .out = "Lauf 'job-1' wurde bereits am 2026-12-13 10:00:00 +00:00 festgeschrieben (1 Zeilen "
             "verarbeitet); Anweisung wird nicht ausgefuehrt\n" ROLLED_BACK_REHEARSAL,
      .status = 58},
-    // Only a statement that a rollback undoes can share its transaction with
-    // the journal row.
     {.name = "KeyOnAStatementThatChangesNoRows",
      .statement_file = kSelect,
      .run_key = "job-1",
@@ -517,20 +528,29 @@ const Case kCases[] = {
             "Sektion 'JOB' wird nicht ausgefuehrt\n",
      .status = 3},
     {.name = "KeyTooLong",
-     .run_key =
-         "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567"
-         "8901234567890123456789012345678901234567890123456789012345678901234567890123456789012345"
-         "6789012345678901234567890",
+     .run_key = "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567" "8901234567890123456789012345678901234567890123456789012345678901234567890123456789012345" "678901234567890123456789"
+                "0",
      .calls = "",
-     .out = "KOLVADEX_RUN_KEY ist ungueltig (201 Bytes): erlaubt sind hoechstens 200 Bytes ohne "
-            "Steuerzeichen; nichts ausgefuehrt\n",
+     .out = "KOLVADEX_RUN_KEY ist ungueltig (201 Bytes): erlaubt sind hoechstens 200 Bytes aus "
+            "druckbaren ASCII-Zeichen (0x20 bis 0x7E); nichts ausgefuehrt\n",
      .status = 1},
+    {.name = "KeyOf200Bytes",
+     .run_key = "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567" "8901234567890123456789012345678901234567890123456789012345678901234567890123456789012345" "678901234567890123456789",
+     .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); RunCommands(INSERT,SELECT); "
+                        "Execute( UPDATE T SET A = 7 ); RunCommands(UPDATE,SELECT); Commit; ",
+     .out = "",
+     .status = 58},
     {.name = "KeyWithAControlCharacter",
-     .run_key = "job\t1",
+     .run_key = "job\x7f" "1",
      .calls = "",
-     .out =
-         "KOLVADEX_RUN_KEY ist ungueltig (Steuerzeichen): erlaubt sind hoechstens 200 Bytes ohne "
-         "Steuerzeichen; nichts ausgefuehrt\n",
+     .out = "KOLVADEX_RUN_KEY ist ungueltig (Steuerzeichen): erlaubt sind hoechstens 200 Bytes aus "
+            "druckbaren ASCII-Zeichen (0x20 bis 0x7E); nichts ausgefuehrt\n",
+     .status = 1},
+    {.name = "KeyWithAByteBeyondAscii",
+     .run_key = "nacht-\xe4",
+     .calls = "",
+     .out = "KOLVADEX_RUN_KEY ist ungueltig (Byte ausserhalb von ASCII): erlaubt sind hoechstens "
+            "200 Bytes aus druckbaren ASCII-Zeichen (0x20 bis 0x7E); nichts ausgefuehrt\n",
      .status = 1},
     {.name = "PlaceholderTwice",
      .trace = true,
@@ -618,13 +638,19 @@ TEST(DriverUsageTest, WrongCommandLineOpensNoSession) {
     return nullptr;
   };
   const std::vector<std::string_view> args = {"kolvadex", "JOB"};
-  std::ostringstream out;
-  EXPECT_EQ(RunTool(args, out, open_session), 1);
   std::ostringstream expected;
   PrintHeader(expected);
   expected << "Falsche Anzahl Parameter\n\n";
   PrintUsage(expected);
-  EXPECT_EQ(out.str(), expected.str());
+  // The command line's own rule comes first, whatever the environment says.
+  for (const char* environment : {"", "KOLVADEX_DRY_RUN", "KOLVADEX_RUN_KEY"}) {
+    SCOPED_TRACE(environment);
+    if (*environment != '\0') setenv(environment, "ja\tnein", 1);
+    std::ostringstream out;
+    EXPECT_EQ(RunTool(args, out, open_session), 1);
+    if (*environment != '\0') unsetenv(environment);
+    EXPECT_EQ(out.str(), expected.str());
+  }
   EXPECT_FALSE(opened);
 }
 

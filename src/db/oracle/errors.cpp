@@ -104,7 +104,11 @@ Status StatusFromCall(const oci::Api& api, oci::sword result, void* handle, oci:
         text.empty() ? "Oracle-Client meldet einen Fehler ohne Fehlernummer" : std::move(text));
   }
   const int code = -first_code;
-  return Status::Error(code, std::move(text)).SetConnectionLost(IsConnectionLoss(code));
+  Status status = Status::Error(code, std::move(text));
+  status.SetConnectionLost(IsConnectionLoss(code));
+  if (code == -1) status.SetCondition(Condition::kUniqueViolation);   // ORA-00001
+  if (code == -942) status.SetCondition(Condition::kMissingTable);  // ORA-00942
+  return status;
 }
 
 }  // namespace kolvadex::db::oracle

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,19 +36,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kCancelledBeforeStart = "abgebrochen";
 constexpr const char* kCompletedDespiteCancel =
     "Abbruch vom Oracle-Client nicht befolgt; Anweisung wird zurueckgerollt";
-
-// The journal's statements; the run key, the section and the row count are
-// bound by position, never written into the text.
-constexpr const char* kInsertJournalRow =
-    "INSERT INTO KOLVADEX_JOURNAL (RUN_KEY, SECTION_NAME, ROWS_PROCESSED, APPLIED_AT) "
-    "VALUES (:1, :2, 0, SYSTIMESTAMP)";
-constexpr const char* kRecordRowsProcessed =
-    "UPDATE KOLVADEX_JOURNAL SET ROWS_PROCESSED = :1 WHERE RUN_KEY = :2";
-constexpr const char* kReadJournalRow =
-    "SELECT TO_CHAR(APPLIED_AT, 'YYYY-MM-DD HH24:MI:SS'), ROWS_PROCESSED "
-    "FROM KOLVADEX_JOURNAL WHERE RUN_KEY = :1";
-constexpr int kOracleTableMissing = -942;   // ORA-00942, table or view does not exist
-constexpr int kOracleUniqueViolation = -1;  // ORA-00001, unique constraint violated
 
 bool Succeeded(sword result) {
   return result == oci::OCI_SUCCESS || result == oci::OCI_SUCCESS_WITH_INFO;
@@ -88,6 +76,10 @@ class PreparedStatement {
   oci::OCIStmt* handle_ = nullptr;
 };
 
+// Room for a column of a command of the tool's own, as text: the journal's
+// SECTION_NAME (VARCHAR2(4000 BYTE)) and its terminator.
+constexpr std::size_t kColumnRoom = 4001;
+
 class OracleSession final : public Session {
  public:
   OracleSession() = default;
@@ -126,35 +118,23 @@ class OracleSession final : public Session {
     return rows_ != 0 ? Status::Ok() : Status::NoRowsProcessed();
   }
 
-  // The INSERT waits, as any INSERT of a primary key that another
-  // transaction holds, until that one ends: ORA-00001 once it has committed.
-  Status ClaimRunKey(std::string_view key, std::string_view section,
-                     std::optional<JournalEntry>& applied) override {
-    applied.reset();
+  // A row of a key that another transaction holds makes an INSERT wait, as
+  // any INSERT of a primary key does, until that one ends: ORA-00001 once it
+  // has committed.
+  Status RunCommands(std::span<const Command> commands, std::vector<Answer>& answers) override {
     if (!connected_) return NotConnected();
-    PreparedStatement insert(fn(), error_);
-    Status status = Open(kInsertJournalRow, insert);
-    if (status.ok()) status = BindText(insert, 1, key);
-    if (status.ok()) status = BindText(insert, 2, section);
-    if (status.ok()) status = ExecutePrepared(insert.get(), 1);
-    if (status.code() == kOracleTableMissing) {
-      return Status::Error(kStatusJournalMissing, status.message());
+    for (const Command& command : commands) {
+      Answer answer;
+      if (Status status = RunCommand(command, answer); status.failed()) return status;
+      answers.push_back(std::move(answer));
     }
-    if (status.code() != kOracleUniqueViolation) return status;
-    // A run with the key has committed: its change is in the database.
-    if (Status rolled_back = Rollback(); rolled_back.failed()) return rolled_back;
-    return ReadJournalRow(key, status, applied);
+    return Status::Ok();
   }
 
-  Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) override {
-    if (!connected_) return NotConnected();
-    PreparedStatement update(fn(), error_);
-    oci::ub8 processed = rows;  // read by the client when the statement executes
-    Status status = Open(kRecordRowsProcessed, update);
-    if (status.ok()) status = BindNumber(update, 1, processed);
-    if (status.ok()) status = BindText(update, 2, key);
-    if (status.ok()) status = ExecutePrepared(update.get(), 1);
-    return status;
+  [[nodiscard]] const Dialect& dialect() const override {
+    static constexpr Dialect kDialect{':', "SYSTIMESTAMP",
+                                      "TO_CHAR(APPLIED_AT, 'YYYY-MM-DD HH24:MI:SS TZH:TZM')", ""};
+    return kDialect;
   }
 
   Status Commit() override {
@@ -429,46 +409,45 @@ class OracleSession final : public Session {
                                 0, nullptr, OCI_DEFAULT));
   }
 
-  // Binds `number` to the placeholder at `position` as an unsigned integer.
-  Status BindNumber(const PreparedStatement& prepared, ub4 position, oci::ub8& number) {
-    oci::OCIBind* bind = nullptr;
-    return Check(fn().BindByPos(prepared.get(), &bind, error_, position, &number,
-                                static_cast<oci::sb4>(sizeof number), oci::SQLT_UIN, nullptr,
-                                nullptr, nullptr, 0, nullptr, OCI_DEFAULT));
-  }
-
-  // The committed journal row of `key` into `applied`; when there is none
-  // (the row that stood in the way is gone again), `refused` (the INSERT's
-  // failure) stands.
-  Status ReadJournalRow(std::string_view key, const Status& refused,
-                        std::optional<JournalEntry>& applied) {
-    PreparedStatement read(fn(), error_);
-    std::array<char, 32> applied_at{};  // zero-terminated (SQLT_STR)
-    oci::ub8 rows = 0;
-    oci::OCIDefine* at_define = nullptr;  // both go with the statement handle
-    oci::OCIDefine* rows_define = nullptr;
-    Status status = Prepare(kReadJournalRow, read);
-    if (status.ok()) status = BindText(read, 1, key);
-    if (status.ok()) {
-      status = Check(fn().DefineByPos(read.get(), &at_define, error_, 1, applied_at.data(),
-                                      static_cast<oci::sb4>(applied_at.size()), oci::SQLT_STR,
-                                      nullptr, nullptr, nullptr, OCI_DEFAULT));
+  // A command of the tool's own: its values bound as text by position; a
+  // query's columns defined as zero-terminated text and fetched row by row
+  // (OCI_NO_DATA after the last, OCI reference, OCIStmtFetch2).
+  Status RunCommand(const Command& command, Answer& answer) {
+    PreparedStatement prepared(fn(), error_);
+    Status status = Open(command.sql, prepared);
+    ub4 position = 0;
+    for (const std::string_view value : command.params) {
+      if (status.ok()) status = BindText(prepared, ++position, value);
     }
-    if (status.ok()) {
-      status = Check(fn().DefineByPos(read.get(), &rows_define, error_, 2, &rows,
-                                      static_cast<oci::sb4>(sizeof rows), oci::SQLT_UIN, nullptr,
-                                      nullptr, nullptr, OCI_DEFAULT));
+    const auto columns = static_cast<std::size_t>(command.columns);
+    std::vector<std::array<char, kColumnRoom>> values(columns);
+    std::vector<std::int16_t> indicators(columns);  // sb2: -1 for NULL
+    for (std::size_t i = 0; status.ok() && i < columns; ++i) {
+      oci::OCIDefine* define = nullptr;  // goes with the statement handle
+      status = Check(fn().DefineByPos(prepared.get(), &define, error_, static_cast<ub4>(i + 1),
+                                      values[i].data(), static_cast<oci::sb4>(kColumnRoom),
+                                      oci::SQLT_STR, &indicators[i], nullptr, nullptr,
+                                      OCI_DEFAULT));
     }
-    if (status.ok()) status = ExecutePrepared(read.get(), 0);
+    if (status.ok()) status = ExecutePrepared(prepared.get(), columns > 0 ? 0 : 1);
     if (status.failed()) return status;
-    // OCI_NO_DATA: the query has no row (OCI reference, OCIStmtFetch2).
-    const sword fetched =
-        fn().StmtFetch2(read.get(), error_, 1, oci::OCI_FETCH_NEXT, 0, OCI_DEFAULT);
-    if (fetched == oci::OCI_NO_DATA) return refused;
-    if ((status = Check(fetched)).failed()) return status;
-    applied_at.back() = 0;
-    applied = JournalEntry{applied_at.data(), rows};
-    return Status::Ok();
+    if (columns == 0) {
+      const std::uint64_t statement_rows = rows_;  // the statement's, kept
+      status = ReadRowCount(prepared.get());
+      answer.rows_processed = std::exchange(rows_, statement_rows);
+      return status;
+    }
+    for (;;) {
+      const sword fetched =
+          fn().StmtFetch2(prepared.get(), error_, 1, oci::OCI_FETCH_NEXT, 0, OCI_DEFAULT);
+      if (fetched == oci::OCI_NO_DATA) return Status::Ok();
+      if ((status = Check(fetched)).failed()) return status;
+      std::vector<std::string>& row = answer.rows.emplace_back();
+      for (std::size_t i = 0; i < columns; ++i) {
+        values[i].back() = 0;
+        row.emplace_back(indicators[i] == -1 ? "" : values[i].data());
+      }
+    }
   }
 
   // The rows the statement processed, as ub8 where the client has it.

@@ -33,17 +33,12 @@ std::unique_ptr<Libpq> Libpq::Load(const std::string& name, std::string& error) 
   bind.Require("PQgetCancel", f.get_cancel);
   bind.Require("PQfreeCancel", f.free_cancel);
   bind.Require("PQcancel", f.cancel);
+  bind.Require("PQenterPipelineMode", f.enter_pipeline_mode);
+  bind.Require("PQexitPipelineMode", f.exit_pipeline_mode);
+  bind.Require("PQpipelineSync", f.pipeline_sync);
   if (const char* missing = bind.missing(); missing != nullptr) {
-    error = std::string("die Funktion ") + missing + " fehlt";
+    error = std::string("die Funktion ") + missing + " fehlt (libpq 14 oder neuer noetig)";
     return nullptr;
-  }
-  bind.Optional("PQenterPipelineMode", f.enter_pipeline_mode);
-  bind.Optional("PQexitPipelineMode", f.exit_pipeline_mode);
-  bind.Optional("PQpipelineSync", f.pipeline_sync);
-  bind.Optional("PQsendFlushRequest", f.send_flush_request);
-  if (f.enter_pipeline_mode == nullptr || f.exit_pipeline_mode == nullptr ||
-      f.send_flush_request == nullptr) {
-    f.pipeline_sync = nullptr;
   }
   return libpq;
 }

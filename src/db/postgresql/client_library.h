@@ -12,8 +12,10 @@
 // any of its own steps). On failure it returns nullptr and gives the reason
 // on one line (the loader's text, or the name of a missing function).
 //
-// The functions of pipeline mode came with libpq 14; with an older library
-// they are nullptr and has_pipeline() is false.
+// The oldest libpq it takes is 14, the first with pipeline mode, which lets
+// the start of a transaction and the statement travel in one round trip; an
+// older library lacks those functions and is refused like one that lacks any
+// other.
 #ifndef KOLVADEX_DB_POSTGRESQL_CLIENT_LIBRARY_H_
 #define KOLVADEX_DB_POSTGRESQL_CLIENT_LIBRARY_H_
 
@@ -51,11 +53,9 @@ struct LibpqFunctions {
   decltype(&PQconsumeInput) consume_input = nullptr;
   decltype(&PQisBusy) is_busy = nullptr;
   decltype(&PQgetResult) get_result = nullptr;
-  // Pipeline mode (libpq 14 and later), or nullptr.
   decltype(&PQenterPipelineMode) enter_pipeline_mode = nullptr;
   decltype(&PQexitPipelineMode) exit_pipeline_mode = nullptr;
   decltype(&PQpipelineSync) pipeline_sync = nullptr;
-  decltype(&PQsendFlushRequest) send_flush_request = nullptr;
   decltype(&PQresultStatus) result_status = nullptr;
   decltype(&PQresultErrorField) result_error_field = nullptr;
   decltype(&PQresultErrorMessage) result_error_message = nullptr;
@@ -73,7 +73,6 @@ class Libpq {
   static std::unique_ptr<Libpq> Load(const std::string& name, std::string& error);
 
   [[nodiscard]] const LibpqFunctions& fn() const { return functions_; }
-  [[nodiscard]] bool has_pipeline() const { return functions_.pipeline_sync != nullptr; }
 
  private:
   Libpq() = default;

@@ -18,9 +18,16 @@ int StatusFromSqlState(const char* sqlstate) {
 }
 
 Status ServerFailure(const char* sqlstate, const char* primary, const char* fallback,
-                     bool connection_bad) {
-  return Status::Error(StatusFromSqlState(sqlstate), ErrorText(sqlstate, primary, fallback))
-      .SetConnectionLost(connection_bad || IsConnectionLoss(sqlstate));
+                     bool connection_bad, bool in_statement_text) {
+  Status status =
+      Status::Error(StatusFromSqlState(sqlstate), ErrorText(sqlstate, primary, fallback));
+  status.SetConnectionLost(connection_bad || IsConnectionLoss(sqlstate));
+  if (status.code() == kStatusPostgresqlUniqueViolation) {
+    status.SetCondition(Condition::kUniqueViolation);
+  } else if (in_statement_text && sqlstate != nullptr && std::strcmp(sqlstate, "42P01") == 0) {
+    status.SetCondition(Condition::kMissingTable);
+  }
+  return status;
 }
 
 bool IsQueryCanceled(const char* sqlstate) {

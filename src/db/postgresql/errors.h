@@ -33,9 +33,11 @@ bool IsConnectionLoss(const char* sqlstate);
 // The failure of a command the server (or libpq) refused: the code for
 // `sqlstate`, ErrorText(sqlstate, primary, fallback) as the message, and
 // whether the connection is gone (`connection_bad`, libpq's own view, or
-// IsConnectionLoss(sqlstate)).
+// IsConnectionLoss(sqlstate)). Its condition: a unique violation for 23505;
+// a missing table for 42P01 when the error points into the command's own
+// text (`in_statement_text`), not into a trigger's or a function's.
 Status ServerFailure(const char* sqlstate, const char* primary, const char* fallback,
-                     bool connection_bad);
+                     bool connection_bad, bool in_statement_text = false);
 
 // Whether `sqlstate` is 57014 (query_canceled: a statement timeout or a cancel
 // request). False for nullptr.

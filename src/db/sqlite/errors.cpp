@@ -13,7 +13,15 @@ Status StatusFromResult(int extended_result, std::string message) {
       extended_result == SQLITE_ROW) {
     return Status::Ok();
   }
-  return Status::Error(-extended_result, std::move(message));
+  Status status = Status::Error(-extended_result, std::move(message));
+  if (extended_result == SQLITE_CONSTRAINT_PRIMARYKEY ||
+      extended_result == SQLITE_CONSTRAINT_UNIQUE) {
+    status.SetCondition(Condition::kUniqueViolation);
+  } else if ((extended_result & 0xff) == SQLITE_ERROR &&
+             status.message().starts_with("no such table")) {
+    status.SetCondition(Condition::kMissingTable);
+  }
+  return status;
 }
 
 Status LatestError(sqlite3* db) {

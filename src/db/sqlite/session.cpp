@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/sql_text.h"
 #include "db/sqlite/errors.h"
@@ -63,31 +65,26 @@ class SqliteSession final : public Session {
     return status;
   }
 
-  Status ClaimRunKey(std::string_view key, std::string_view section,
-                     std::optional<JournalEntry>& applied) override {
-    applied.reset();
-    Status status = Guarded([&] { return InsertJournalRow(key, section); });
-    const int code = -status.code();
-    if (code != SQLITE_CONSTRAINT_PRIMARYKEY && code != SQLITE_CONSTRAINT_UNIQUE) return status;
-    // A row of the key is committed: the change is in the database.
-    if (Status rolled_back = Rollback(); rolled_back.failed()) return rolled_back;
-    JournalStatement read =
-        Prepare("SELECT APPLIED_AT, ROWS_PROCESSED FROM KOLVADEX_JOURNAL WHERE RUN_KEY = ?1", key);
-    if (!read.stmt) return read.status;
-    if (sqlite3_step(read.stmt.get()) != SQLITE_ROW) return status;
-    const auto* at = sqlite3_column_text(read.stmt.get(), 0);
-    applied = JournalEntry{at != nullptr ? reinterpret_cast<const char*>(at) : "",
-                           static_cast<std::uint64_t>(sqlite3_column_int64(read.stmt.get(), 1))};
-    return Status::Ok();
+  Status RunCommands(std::span<const Command> commands, std::vector<Answer>& answers) override {
+    return Guarded([&] {
+      for (const Command& command : commands) {
+        Answer answer;
+        if (Status status = RunCommand(command, answer); status.failed()) return status;
+        answers.push_back(std::move(answer));
+      }
+      return Status::Ok();
+    });
   }
 
-  Status RecordRowsProcessed(std::string_view key, std::uint64_t rows) override {
-    JournalStatement update =
-        Prepare("UPDATE KOLVADEX_JOURNAL SET ROWS_PROCESSED = ?2 WHERE RUN_KEY = ?1", key);
-    if (!update.stmt) return update.status;
-    sqlite3_bind_int64(update.stmt.get(), 2, static_cast<sqlite3_int64>(rows));
-    if (sqlite3_step(update.stmt.get()) != SQLITE_DONE) return LatestError(db_.get());
-    return Status::Ok();
+  // Times are kept in UTC, which the text says.
+  [[nodiscard]] const Dialect& dialect() const override {
+    static constexpr Dialect kDialect{
+        '?', "strftime('%Y-%m-%d %H:%M:%S +00:00', 'now')",
+        "coalesce(strftime('%Y-%m-%d %H:%M:%S +00:00', APPLIED_AT), APPLIED_AT)",
+        "SELECT count(*) FROM pragma_index_list('KOLVADEX_JOURNAL') AS l WHERE l.\"unique\" "
+        "AND (SELECT count(*) FROM pragma_index_info(l.name)) = 1 AND "
+        "(SELECT name FROM pragma_index_info(l.name)) = 'RUN_KEY' COLLATE NOCASE"};
+    return kDialect;
   }
 
   // Deferred foreign keys are checked at COMMIT: SQLite counts the
@@ -147,39 +144,37 @@ class SqliteSession final : public Session {
     return status;
   }
 
-  // A statement on the journal table with the run key bound as ?1, or the
-  // failure of preparing it (kStatusJournalMissing when there is no table).
-  struct JournalStatement {
-    StatementPtr stmt;
-    Status status;
-  };
-  JournalStatement Prepare(const char* sql, std::string_view key) {
-    JournalStatement prepared;
+  // A command of the tool's own, its values bound as text, in a transaction
+  // that it begins when none is open.
+  Status RunCommand(const Command& command, Answer& answer) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), sql, -1, &raw, nullptr) != SQLITE_OK) {
-      const std::string message = ErrorText(db_.get(), "");
-      prepared.status = message.starts_with("no such table")
-                            ? Status::Error(kStatusJournalMissing, message)
-                            : LatestError(db_.get());
-      return prepared;
+    if (sqlite3_prepare_v2(db_.get(), command.sql.data(), Length(command.sql), &raw, nullptr) !=
+        SQLITE_OK) {
+      return LatestError(db_.get());
     }
-    prepared.stmt.reset(raw);
-    sqlite3_bind_text(raw, 1, key.data(), Length(key), SQLITE_TRANSIENT);
-    return prepared;
-  }
-
-  // The run's journal row, in a transaction that it begins when none is open.
-  Status InsertJournalRow(std::string_view key, std::string_view section) {
-    JournalStatement insert = Prepare(
-        "INSERT INTO KOLVADEX_JOURNAL (RUN_KEY, SECTION_NAME, ROWS_PROCESSED, APPLIED_AT) "
-        "VALUES (?1, ?2, 0, datetime('now'))",
-        key);
-    if (!insert.stmt) return insert.status;
-    sqlite3_bind_text(insert.stmt.get(), 2, section.data(), Length(section), SQLITE_TRANSIENT);
+    const StatementPtr stmt(raw);
+    int position = 0;
+    for (const std::string_view value : command.params) {
+      // A text of no characters is still a text, not NULL.
+      sqlite3_bind_text(raw, ++position, value.empty() ? "" : value.data(), Length(value),
+                        SQLITE_TRANSIENT);
+    }
     if (sqlite3_get_autocommit(db_.get()) != 0) {
       if (Status status = Run("BEGIN IMMEDIATE"); status.failed()) return status;
     }
-    if (sqlite3_step(insert.stmt.get()) != SQLITE_DONE) return LatestError(db_.get());
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int column = 0; column < command.columns; ++column) {
+        const unsigned char* text = sqlite3_column_text(raw, column);
+        row.emplace_back(text != nullptr ? reinterpret_cast<const char*>(text) : "");
+      }
+      answer.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) return LatestError(db_.get());
+    if (command.columns == 0) {
+      answer.rows_processed = static_cast<std::uint64_t>(sqlite3_changes64(db_.get()));
+    }
     return Status::Ok();
   }
 

@@ -712,7 +712,8 @@ std::vector<Placeholder> Placeholders(std::string_view sql, sb4& invalid) {
 //   - SYSTIMESTAMP, the server's time with its time zone, is the time of the
 //     stand-in's server, which runs on UTC: "YYYY-MM-DD HH:MM:SS.fff+00:00";
 //   - TO_CHAR(datetime, 'fmt') with the format elements YYYY, MM, DD, HH24,
-//     MI and SS is SQLite's strftime; another element is ORA-01821 (date
+//     MI, SS, TZH and TZM (the hours and minutes of the time zone's offset,
+//     +00 and 00 on the stand-in's UTC) is SQLite's strftime; another element is ORA-01821 (date
 //     format not recognized), `unsupported` names it.
 // Placeholders are "?n" by then, literals stay as they are.
 std::string ToSqlite(std::string_view sql, std::string& unsupported) {
@@ -763,9 +764,10 @@ std::string ToSqlite(std::string_view sql, std::string& unsupported) {
             Upper(sql.substr(literal_start + 1, literal_end - literal_start - 1));
         std::string format;
         for (std::size_t at = 0; at < model.size();) {
+          // TZH and TZM: the offset of the stand-in's time zone, UTC.
           constexpr std::pair<std::string_view, std::string_view> kElements[] = {
-              {"YYYY", "%Y"}, {"HH24", "%H"}, {"MM", "%m"},
-              {"DD", "%d"},   {"MI", "%M"},   {"SS", "%S"}};
+              {"YYYY", "%Y"}, {"HH24", "%H"}, {"MM", "%m"}, {"DD", "%d"},
+              {"MI", "%M"},   {"SS", "%S"},   {"TZH", "+00"}, {"TZM", "00"}};
           bool known = false;
           for (const auto& [element, conversion] : kElements) {
             if (std::string_view(model).substr(at).starts_with(element)) {
