@@ -53,7 +53,7 @@ TEST(PostgresqlSessionTest, LibraryWithoutLibpqFunctionsIsRefused) {
   EXPECT_EQ(connected.code(), kStatusBackendUnavailable);
   EXPECT_EQ(connected.message(),
             "PostgreSQL-Clientbibliothek libsqlite3.so.0 kann nicht geladen werden: die Funktion "
-            "PQconnectdbParams fehlt");
+            "PQconnectdbParams fehlt (libpq 14 oder neuer noetig)");
 }
 
 TEST(PostgresqlSessionTest, SchemaIsFoundAsGivenFirstThenInLowerCase) {

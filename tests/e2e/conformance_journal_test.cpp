@@ -149,6 +149,58 @@ TEST_P(BackendTest, TwoRunsWithOneKeyChangeTheDataOnce) {
   EXPECT_EQ(JournalRows(backend()), "3");
 }
 
+// A journal whose table keeps no row of a run, or a second one, or loses it:
+// three runs with one key change the data at most once, whatever the shape,
+// and a run that cannot trust the journal says what it did.
+TEST_P(BackendTest, KeyedChangeAppliesAtMostOnceWhateverTheJournalsShape) {
+  std::vector<OddJournal> shapes = backend().OddJournals();
+  // A keyed statement that deletes its own journal row.
+  shapes.push_back({"statement that deletes its own journal row", "", 4});
+  for (const OddJournal& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    backend().Exec("UPDATE TERM SET STATE = 'open'");
+    if (shape.sql.empty()) {
+      backend().CreateJournal();
+      WriteSection("DELETE FROM KOLVADEX_JOURNAL WHERE RUN_KEY = '$parm01'");
+    } else {
+      backend().DropJournal();
+      backend().Exec(shape.sql);
+      WriteSection(kBump);
+    }
+    for (int run = 0; run < 3; ++run) {
+      const ProcessResult result = Run({"S", "QV.INI", shape.sql.empty() ? "odd-1" : "1"},
+                                       Keyed("odd-1"));
+      EXPECT_EQ(result.exit_status, shape.status) << run << ": " << result.out;
+      if (shape.status == 58 && run > 0) ExpectAlreadyApplied(result, "odd-1", 1);
+      if (shape.status != 58) {
+        EXPECT_TRUE(result.out.starts_with("Journaltabelle KOLVADEX_JOURNAL: ")) << result.out;
+        EXPECT_TRUE(result.out.ends_with(shape.status == 3
+                                             ? "; Anweisung wird nicht ausgefuehrt\n"
+                                             : "; Aenderung zurueckgerollt\n"))
+            << result.out;
+      }
+    }
+    EXPECT_EQ(backend().Rows(), shape.status == 58 ? kBumped : kOpen);
+  }
+  backend().DropJournal();
+}
+
+// A key names one run of one section: a key committed for section S does
+// not stand for another section's run, which executes nothing.
+TEST_P(BackendTest, KeyCommittedForAnotherSectionExecutesNothing) {
+  backend().CreateJournal();
+  WriteStatements("[S]\nSQL001=" + std::string(kBump) +
+                  "\n[OTHER]\nSQL001=UPDATE TERM SET STATE = 'other' WHERE ID = $parm01\n");
+  ASSERT_EQ(Run({"S", "QV.INI", "1"}, Keyed("night-1")).exit_status, 58);
+  const ProcessResult other = Run({"OTHER", "QV.INI", "2"}, Keyed("night-1"));
+  EXPECT_EQ(other.exit_status, 3) << other.out;
+  EXPECT_EQ(other.out,
+            "Lauf 'night-1' wurde fuer Sektion 'S' festgeschrieben, nicht fuer Sektion 'OTHER'; "
+            "Anweisung wird nicht ausgefuehrt\n");
+  EXPECT_EQ(backend().Rows(), kBumped);
+  EXPECT_EQ(JournalEntry(backend(), "night-1"), "S/1");
+}
+
 TEST_P(BackendTest, MissingJournalTableIsNamedAndNothingRuns) {
   backend().DropJournal();
   WriteSection(kBump);

@@ -96,10 +96,9 @@ class PostgresqlFaultTest : public ::testing::Test, protected Workbench {
 };
 
 // The server has the whole transaction when an answer comes back; the
-// connection breaks after it. Once the COMMIT travelled with the statement,
-// the run cannot know whether the server committed (status 5); with ROWS the
-// commit goes on its own after the check, and a break before it leaves
-// nothing committed (status 4).
+// connection breaks after it. The COMMIT goes on its own after the
+// statement's answer, so a break before it leaves nothing committed (status
+// 4), with ROWS as without.
 TEST_F(PostgresqlFaultTest, ConnectionLostAfterAnAnswer) {
   struct Case {
     const char* keys;
@@ -109,9 +108,9 @@ TEST_F(PostgresqlFaultTest, ConnectionLostAfterAnAnswer) {
     const char* state;  // of row 1 afterwards
   };
   const Case cases[] = {
-      {"", "BEGIN", 5, kUnknown, "closed"},
-      {"", "SET", 5, kUnknown, "closed"},
-      {"", "UPDATE", 5, kUnknown, "closed"},
+      {"", "BEGIN", 4, "\n SQL-Fehler : -400\n", "open"},
+      {"", "SET", 4, "\n SQL-Fehler : -400\n", "open"},
+      {"", "UPDATE", 4, "dbCommit_Status: -400\n", "open"},
       {"ROWS=1\n", "BEGIN", 4, "\n SQL-Fehler : -400\n", "open"},
       {"ROWS=1\n", "SET", 4, "\n SQL-Fehler : -400\n", "open"},
       {"ROWS=1\n", "UPDATE", 4, "dbCommit_Status: -400\n", "open"},
@@ -175,10 +174,10 @@ TEST_F(PostgresqlFaultTest, ServerThatStopsAnsweringIsGivenUp) {
     const char* state;
   };
   const Case cases[] = {
-      {"TIMEOUT=1\n", "UPDATE", false, 5, kUnknown, "closed"},
+      {"TIMEOUT=1\n", "UPDATE", false, 4, time_limit_rolled_back, "open"},
       {"TIMEOUT=1\nROWS=1\n", "UPDATE", false, 4, time_limit_rolled_back, "open"},
       {"TIMEOUT=1\nROWS=1\n", "COMMIT", false, 5, kUnknown, "closed"},
-      {"", "UPDATE", true, 5, kUnknown, "closed"},
+      {"", "UPDATE", true, 4, std::string("\n SQL-Fehler : -400\n") + kCancelled, "open"},
       {"ROWS=1\n", "UPDATE", true, 4, std::string("\n SQL-Fehler : -400\n") + kCancelled, "open"},
       {"", "COMMIT", true, 5, kUnknown, "closed"},
       {"ROWS=1\n", "COMMIT", true, 5, kUnknown, "closed"},
@@ -219,7 +218,7 @@ TEST_F(PostgresqlFaultTest, StoppedServerProcessIsGivenUpAfterASignal) {
     int status;
     std::string out;
   };
-  const Case cases[] = {{"", 5, kUnknown},
+  const Case cases[] = {{"", 4, std::string("\n SQL-Fehler : -400\n") + kCancelled},
                         {"ROWS=1\n", 4, std::string("\n SQL-Fehler : -400\n") + kCancelled}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);
@@ -270,16 +269,16 @@ TEST_F(PostgresqlFaultTest, SignalDuringTheSchemaLookupEndsTheRun) {
 }
 
 // A signal that comes after the server completed the statement, before its
-// answer is read: without ROWS the commit went with the statement and
-// applies (58); with ROWS it had not gone, and nothing is committed (4).
-TEST_F(PostgresqlFaultTest, SignalAfterTheStatementCommitsOnlyWhatWasSent) {
+// answer is read: the commit had not gone, and nothing is committed (4),
+// with ROWS as without.
+TEST_F(PostgresqlFaultTest, SignalAfterTheStatementCommitsNothing) {
   struct Case {
     const char* keys;
     int status;
     const char* out;
     const char* state;
   };
-  for (const Case& c : {Case{"", 58, "", "closed"}, Case{"ROWS=1\n", 4, kCancelled, "open"}}) {
+  for (const Case& c : {Case{"", 4, kCancelled, "open"}, Case{"ROWS=1\n", 4, kCancelled, "open"}}) {
     SCOPED_TRACE(c.keys);
     backend().Exec("UPDATE TERM SET STATE = 'open'");
     WriteSection(kClose, c.keys);

@@ -71,7 +71,7 @@ void ExpectAlreadyApplied(const std::string& out, const std::string& key, int ro
   EXPECT_TRUE(std::regex_match(
       out, std::regex("Lauf '" + key +
                       "' wurde bereits am [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-                      "festgeschrieben \\(" +
+                      "[+-][0-9]{2}:[0-9]{2} festgeschrieben \\(" +
                       std::to_string(rows) +
                       " Zeilen verarbeitet\\); Anweisung wird nicht ausgefuehrt\n")))
       << out;
@@ -158,9 +158,7 @@ TEST_F(PostgresqlJournalTest, WaitForAKeyThatAnotherRunHoldsIsBounded) {
 
 // A trigger of the site's on the journal that fails makes the run fail and
 // roll back: at the INSERT as any statement error (a table missing for the
-// trigger is not a missing journal), at the UPDATE of the row count, which
-// travels with the COMMIT (or the checks of a rehearsal), as the commit's
-// failure.
+// trigger is not a missing journal), and at the UPDATE of the row count.
 TEST_F(PostgresqlJournalTest, FailingTriggerOnTheJournalRollsTheRunBack) {
   struct Case {
     const char* event;
@@ -173,10 +171,10 @@ TEST_F(PostgresqlJournalTest, FailingTriggerOnTheJournalRollsTheRunBack) {
        "\n SQL-Fehler : -400\n Datenbankmeldung: SQLSTATE 42P01: relation \"no_such_audit\" does "
        "not exist\n"},
       {"UPDATE", "RAISE EXCEPTION 'Journal gesperrt'", false,
-       "\n Journal: 1 Zeilen vermerkt\ndbCommit_Status: -400\n Datenbankmeldung: SQLSTATE P0001: "
+       "\n SQL-Fehler : 0\n\n SQL-Fehler : -400\n Datenbankmeldung: SQLSTATE P0001: "
        "Journal gesperrt\n"},
       {"UPDATE", "RAISE EXCEPTION 'Journal gesperrt'", true,
-       "\n Journal: 1 Zeilen vermerkt\ndbCommit_Status: -400\n Datenbankmeldung: SQLSTATE P0001: "
+       "\n SQL-Fehler : 0\n\n SQL-Fehler : -400\n Datenbankmeldung: SQLSTATE P0001: "
        "Journal gesperrt\nProbelauf: zurueckgerollt, nichts festgeschrieben\n"},
   };
   WriteSection(kBump);

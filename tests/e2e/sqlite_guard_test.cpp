@@ -111,14 +111,18 @@ TEST_F(SqliteGuardTest, OtherDryRunValuesAreRefusedBeforeAnythingIsRead) {
   WriteClose("");
   for (const char* value : {"0", "yes", "true", " 1", "1 ", "11"}) {
     SCOPED_TRACE(value);
-    // Too few arguments: not even the usage text is printed.
     ProcessOptions options;
     options.env = {std::string("KOLVADEX_DRY_RUN=") + value};
-    const ProcessResult result = Run({"S", "QV.INI"}, options);
+    const ProcessResult result = Run({"S", "QV.INI", "alpha"}, options);
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.out,
               std::string("KOLVADEX_DRY_RUN='") + value +
                   "' ist ungueltig: nur 1 (Probelauf) ist erlaubt; nichts ausgefuehrt\n");
+    // Too few arguments are the command line's own refusal, and come first.
+    const ProcessResult too_few = Run({"S", "QV.INI"}, options);
+    EXPECT_EQ(too_few.exit_status, 1);
+    EXPECT_TRUE(too_few.out.find("Falsche Anzahl Parameter\n") != std::string::npos)
+        << too_few.out;
   }
   // Set but empty is not set.
   ProcessOptions empty;

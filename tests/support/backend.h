@@ -27,6 +27,18 @@ struct Failure {
   std::string message;
 };
 
+// A journal table of a shape that keeps no row of a run, or a second one, or
+// loses it after the row count: the SQL that makes it in place of the shipped
+// definition, and the status every run with one key then ends with (3: the
+// journal is refused before the statement; 4: the change is rolled back after
+// it; 58: the shape still keeps one row, and only the first run applies the
+// change).
+struct OddJournal {
+  const char* name;
+  std::string sql;
+  int status;
+};
+
 // Statements of kCommonStatements that every backend refuses.
 enum class Refusal { kNoSuchTable, kUniqueViolation, kTwoStatements };
 
@@ -79,6 +91,8 @@ class Backend {
   // the backend (journal/<system>.sql), empty; DropJournal removes it.
   virtual void CreateJournal() = 0;
   virtual void DropJournal() = 0;
+  // The journal shapes of this backend that the tool must not trust.
+  [[nodiscard]] virtual std::vector<OddJournal> OddJournals() const = 0;
   // "NAME=value" entries a run needs in its environment.
   [[nodiscard]] virtual std::vector<std::string> Environment() const { return {}; }
 

@@ -197,6 +197,28 @@ void OracleBackend::CreateJournal() {
 
 void OracleBackend::DropJournal() { ExecSql(server_, "DROP TABLE IF EXISTS KOLVADEX_JOURNAL"); }
 
+// In the stand-in's own SQL (SQLite). Without a primary key one run at a
+// time still applies the change once: the committed row is found first.
+std::vector<OddJournal> OracleBackend::OddJournals() const {
+  const auto table = [](const std::string& key) {
+    return "CREATE TABLE KOLVADEX_JOURNAL (RUN_KEY VARCHAR2(200) NOT NULL" + key +
+           ", SECTION_NAME VARCHAR2(4000) NOT NULL, ROWS_PROCESSED NUMBER(20) NOT NULL, "
+           "APPLIED_AT TIMESTAMP NOT NULL);";
+  };
+  return {
+      {"no primary key", table(""), 58},
+      {"trigger that ignores the insert",
+       table(" PRIMARY KEY") +
+           "CREATE TRIGGER KJ_BI BEFORE INSERT ON KOLVADEX_JOURNAL BEGIN SELECT RAISE(IGNORE); END",
+       3},
+      {"trigger that deletes the row after the update",
+       table(" PRIMARY KEY") +
+           "CREATE TRIGGER KJ_AU AFTER UPDATE ON KOLVADEX_JOURNAL BEGIN DELETE FROM "
+           "KOLVADEX_JOURNAL WHERE RUN_KEY = NEW.RUN_KEY; END",
+       4},
+  };
+}
+
 std::vector<std::string> OracleBackend::Environment() const {
   return {std::string("LD_LIBRARY_PATH=") + KOLVADEX_OCI_STANDIN_DIR,
           "ORACLE_HOME=", "KOLVADEX_OCI_STANDIN=" + dir_->File("standin.conf")};

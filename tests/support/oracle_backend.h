@@ -47,6 +47,7 @@ class OracleBackend : public Backend {
   // the stand-in's configuration of the moment.
   void CreateJournal() override;
   void DropJournal() override;
+  [[nodiscard]] std::vector<OddJournal> OddJournals() const override;
   // The stand-in on the library search path, ORACLE_HOME empty, its configuration.
   [[nodiscard]] std::vector<std::string> Environment() const override;
   [[nodiscard]] Failure Refused(Refusal refusal) const override;

@@ -92,6 +92,28 @@ void SqliteBackend::CreateJournal() {
 
 void SqliteBackend::DropJournal() { ExecSql(database_, "DROP TABLE IF EXISTS KOLVADEX_JOURNAL"); }
 
+std::vector<OddJournal> SqliteBackend::OddJournals() const {
+  const auto table = [](const std::string& key) {
+    return "CREATE TABLE KOLVADEX_JOURNAL (RUN_KEY TEXT NOT NULL" + key +
+           ", SECTION_NAME TEXT NOT NULL, ROWS_PROCESSED INTEGER NOT NULL, APPLIED_AT TEXT NOT "
+           "NULL);";
+  };
+  return {
+      {"no primary key", table(""), 3},
+      {"primary key on conflict ignore", table(" PRIMARY KEY ON CONFLICT IGNORE"), 58},
+      {"primary key on conflict replace", table(" PRIMARY KEY ON CONFLICT REPLACE"), 58},
+      {"trigger that ignores the insert",
+       table(" PRIMARY KEY") +
+           "CREATE TRIGGER KJ_BI BEFORE INSERT ON KOLVADEX_JOURNAL BEGIN SELECT RAISE(IGNORE); END",
+       3},
+      {"trigger that deletes the row after the update",
+       table(" PRIMARY KEY") +
+           "CREATE TRIGGER KJ_AU AFTER UPDATE ON KOLVADEX_JOURNAL BEGIN DELETE FROM "
+           "KOLVADEX_JOURNAL WHERE RUN_KEY = NEW.RUN_KEY; END",
+       4},
+  };
+}
+
 Failure SqliteBackend::Refused(Refusal refusal) const {
   switch (refusal) {
     case Refusal::kNoSuchTable:

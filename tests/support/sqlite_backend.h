@@ -24,6 +24,7 @@ class SqliteBackend : public Backend {
   [[nodiscard]] bool HasTable(const std::string& name) override;
   void CreateJournal() override;
   void DropJournal() override;
+  [[nodiscard]] std::vector<OddJournal> OddJournals() const override;
   [[nodiscard]] Failure Refused(Refusal refusal) const override;
   [[nodiscard]] std::optional<Failure> TrailingSemicolon() const override { return std::nullopt; }
   [[nodiscard]] Failure Cancelled(Cancel why) const override;
