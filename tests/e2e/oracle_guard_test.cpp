@@ -101,6 +101,24 @@ TEST_F(OracleGuardTest, TimeLimitEndsTheCallWithTheClientsMeans) {
   }
 }
 
+// The call timeout's errors are the time limit only while one is set: without
+// TIMEOUT they are failures of their own, and no line names a limit of 0 s.
+TEST_F(OracleGuardTest, CallTimeoutErrorsWithoutTimeoutAreNoTimeLimit) {
+  WriteSection("UPDATE TERM SET STATE = 'closed' WHERE ID = 1");
+  const std::string before = backend().Rows();
+  for (const int code : {12161, 3156, 3136}) {
+    SCOPED_TRACE(code);
+    StandinConfig config;
+    config.extra = "execute_fails=" + std::to_string(code) + "\n";
+    oracle().Configure(config);
+    const ProcessResult result = Run({"S", "QV.INI", "x"});
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_EQ(result.out, "\n SQL-Fehler : -" + std::to_string(code) + "\n");
+    oracle().ExpectInLastRun({"OCIStmtExecute", "OCITransRollback svc", "-> OCI_SUCCESS"});
+    EXPECT_EQ(backend().Rows(), before);
+  }
+}
+
 // A signal whose break the call ignores: the statement completes on the
 // server, and is rolled back all the same.
 TEST_F(OracleGuardTest, SignalWhoseBreakIsIgnoredStillRollsBack) {

@@ -410,9 +410,12 @@ class OracleSession final : public Session {
     if (status.failed()) {
       // The call timeout ends a call with one of its errors, or with a lost
       // connection when its cleanup overruns too (after twice the limit).
+      // Its errors mean the time limit only while it is set, as ODPI-C
+      // counts them (dpiError__setFromOCI): without one, ORA-12161 and the
+      // others are failures of their own.
       const bool limit_elapsed = limit.count() > 0 && Clock::now() - start >= limit;
       status.SetTimeLimitExceeded(broke == Watchdog::Outcome::kDeadline ||
-                                  IsCallTimeout(status.code()) ||
+                                  (call_timeout_set_ && IsCallTimeout(status.code())) ||
                                   (status.connection_lost() && limit_elapsed));
     }
     return status;

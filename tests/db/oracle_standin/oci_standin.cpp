@@ -40,6 +40,8 @@
 //                   leaves the transaction open
 //   break=ignored   every OCIBreak arrives too late (or too early) to act
 //   prepare_fails=N OCIStmtPrepare2 fails with ORA-N
+//   execute_fails=N OCIStmtExecute of a row-changing statement fails with
+//                   ORA-N before it changes anything; the connection stays
 //   no_data_record=none  OCI_NO_DATA comes without an error record of its own
 //   semicolon=933   a trailing ";" answers ORA-00933 instead of ORA-00911
 // The journal names each handle (env1, err2, srv3, svc4, ses5, stmt6, ...) and
@@ -199,6 +201,7 @@ struct Config {
   sb4 rollback_fails = 0;
   bool breaks_ignored = false;
   sb4 prepare_fails = 0;
+  sb4 execute_fails = 0;
   bool no_data_record = true;
   sb4 semicolon_code = 911;
 };
@@ -478,6 +481,7 @@ bool ReadConfig(Config& config) {
     if (key == "rollback_fails") config.rollback_fails = std::atoi(value.c_str());
     if (key == "break") config.breaks_ignored = value == "ignored";
     if (key == "prepare_fails") config.prepare_fails = std::atoi(value.c_str());
+    if (key == "execute_fails") config.execute_fails = std::atoi(value.c_str());
     if (key == "no_data_record") config.no_data_record = value != "none";
     if (key == "semicolon") config.semicolon_code = std::atoi(value.c_str());
   }
@@ -1400,8 +1404,9 @@ Server* ServerOf(void* hndlp) {
   return As<Server>(hndlp, oci::OCI_HTYPE_SERVER);
 }
 
-// Texts of the errors a lost connection may end a call with.
-std::string LostConnectionText(sb4 code) {
+// Texts of the errors that the controls make a call end with (a lost
+// connection, a call timeout).
+std::string ControlledErrorText(sb4 code) {
   switch (code) {
     case 3113:
       return "end-of-file on communication channel";
@@ -1417,6 +1422,12 @@ std::string LostConnectionText(sb4 code) {
       return "ORACLE instance terminated. Disconnection forced";
     case 12609:
       return "TNS: Receive timeout occurred";
+    case 12161:
+      return "TNS:internal error: partial data received";
+    case 3136:
+      return "inbound connection timed out";
+    case 3156:
+      return "OCI call timed out";
     default:
       return "connection to the server lost";
   }
@@ -1693,6 +1704,9 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
     return Done(env, call, oci::OCI_SUCCESS);
   }
   if (statement->kind == kStmtUnknown) return Fail(env, error, call, 900, "invalid SQL statement");
+  if (const sb4 code = env->config.execute_fails; code != 0 && ChangesRows(statement->kind)) {
+    return Fail(env, error, call, code, ControlledErrorText(code));
+  }
   sb4 invalid = 0;
   const std::vector<Placeholder> placeholders = Placeholders(text, invalid);
   if (invalid != 0) return Fail(env, error, call, invalid, "invalid character");
@@ -1950,7 +1964,7 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
     server->in_transaction = false;
     server->lost = true;
     return Fail(env, error, call, env->config.commit_lost_code,
-                LostConnectionText(env->config.commit_lost_code));
+                ControlledErrorText(env->config.commit_lost_code));
   }
   // From here on the server commits, whatever the client hears of it.
   if (server->in_transaction) {
@@ -1963,7 +1977,7 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
   if (const sb4 lost = env->config.commit_lost_code; lost != 0) {
     // The answer never arrives.
     server->lost = true;
-    return Fail(env, error, call, lost, LostConnectionText(lost));
+    return Fail(env, error, call, lost, ControlledErrorText(lost));
   }
   if (env->config.commit_sleep_ms > 0) {
     const sword waited = Busy(env, error, call, service, env->config.commit_sleep_ms);
