@@ -228,42 +228,60 @@ TEST_F(OracleRunTest, NoDataFoundInPlsqlIsAnErrorAndRollsBack) {
   EXPECT_EQ(State(1), "blocked");
 }
 
-// The commit reached the server, the answer did not: a rerun could apply the
-// statement twice. A connection can end with many errors besides ORA-03113;
-// after one that is not on the list, the server handle says it is gone
-// (ORA-12609: the answer did not come within SQLNET.RECV_TIMEOUT).
-TEST_F(OracleRunTest, ConnectionLostAtCommitEndsWithStatus5) {
+// A commit whose error does not say that the transaction was rolled back has
+// an unknown outcome: the server may have committed (commit=lost) or not
+// (commit=dropped), and a rerun could apply the statement twice. So it ends
+// with status 5, whether the client then reports the connection gone or
+// usable: the connection errors, ORA-12609 (the answer did not come within
+// SQLNET.RECV_TIMEOUT), ORA-02051 (another branch failed, the local one may
+// have committed) and ORA-02054 (in doubt).
+TEST_F(OracleRunTest, CommitErrorOfUnknownOutcomeEndsWithStatus5) {
   struct Case {
-    const char* commit;
+    const char* code;
     int status;
     const char* message;
   };
   const Case cases[] = {
-      {"lost", -3113, "ORA-03113: end-of-file on communication channel"},
-      {"lost:12547", -12547, "ORA-12547: TNS:lost contact"},
-      {"lost:1092", -1092, "ORA-01092: ORACLE instance terminated. Disconnection forced"},
-      {"lost:12609", -12609, "ORA-12609: TNS: Receive timeout occurred"},
+      {"", -3113, "ORA-03113: end-of-file on communication channel"},
+      {":12547", -12547, "ORA-12547: TNS:lost contact"},
+      {":1092", -1092, "ORA-01092: ORACLE instance terminated. Disconnection forced"},
+      {":12609", -12609, "ORA-12609: TNS: Receive timeout occurred"},
+      {":2051", -2051,
+       "ORA-02051: another session or branch in same transaction failed or finalized"},
+      {":2054", -2054, "ORA-02054: transaction 7.12.1043 in-doubt"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.commit);
-    backend().Exec("UPDATE TERM SET STATE = 'open'");
-    Reconfigure(std::string("commit=") + c.commit + "\n");
-    const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"});
-    EXPECT_EQ(result.exit_status, 5);
-    EXPECT_EQ(result.out, "dbCommit_Status: " + std::to_string(c.status) +
-                              "\nErgebnis des Commits unbekannt (Verbindung zur Datenbank "
-                              "abgebrochen); Daten vor einer Wiederholung pruefen\n");
-    EXPECT_EQ(State(1), "closed");
-    // The connection is gone: neither a rollback nor the end of the session
-    // reaches the server.
-    EXPECT_EQ(Position("OCISessionEnd"), -1) << JournalText();
-    ExpectEveryHandleReleased();
+  for (const char* commit : {"lost", "dropped"}) {
+    for (const char* connection : {"gone", "kept"}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(commit) + c.code + " " + connection);
+        backend().Exec("UPDATE TERM SET STATE = 'open'");
+        Reconfigure(std::string("commit=") + commit + c.code + "\ncommit_connection=" + connection +
+                    "\n");
+        const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"});
+        EXPECT_EQ(result.exit_status, 5);
+        EXPECT_EQ(result.out, "dbCommit_Status: " + std::to_string(c.status) +
+                                  "\nErgebnis des Commits unbekannt (Verbindung zur Datenbank "
+                                  "abgebrochen); Daten vor einer Wiederholung pruefen\n");
+        EXPECT_EQ(State(1), std::string(commit) == "lost" ? "closed" : "open");
+        // A connection that is gone takes neither a rollback nor the end of
+        // the session; on one that is kept nothing is left to commit.
+        if (std::string(connection) == "gone") {
+          EXPECT_EQ(Position("OCISessionEnd"), -1) << JournalText();
+        } else {
+          EXPECT_GE(Position("OCISessionEnd", "-> OCI_SUCCESS"), 0) << JournalText();
+          EXPECT_EQ(Position("OCISessionEnd", "committed"), -1) << JournalText();
+        }
+        ExpectEveryHandleReleased();
 
-    const ProcessResult traced = Run({"CLOSE", "QV.INI", "beta", "/D"});
-    EXPECT_EQ(traced.exit_status, 5);
-    EXPECT_TRUE(traced.out.ends_with("Daten vor einer Wiederholung pruefen\n Datenbankmeldung: " +
-                                     std::string(c.message) + "\n"))
-        << traced.out;
+        const ProcessResult traced = Run({"CLOSE", "QV.INI", "beta", "/D"});
+        EXPECT_EQ(traced.exit_status, 5);
+        EXPECT_TRUE(traced.out.ends_with(
+            "Daten vor einer Wiederholung pruefen\n Datenbankmeldung: " + std::string(c.message) +
+            "\n"))
+            << traced.out;
+        EXPECT_EQ(State(2), std::string(commit) == "lost" ? "closed" : "open");
+      }
+    }
   }
 }
 

@@ -28,6 +28,11 @@ bool IsConnectionLoss(int code);
 // while the call timeout is set.
 bool IsCallTimeout(int code);
 
+// Whether the failed commit with status code `code` is documented to have
+// rolled the transaction back; after any other failure of a commit the server
+// may have committed.
+bool IsCommitRolledBack(int code);
+
 // The texts of the error records of `handle` on one line (the warning of a
 // call that returned OCI_SUCCESS_WITH_INFO, for example ORA-28002); the code
 // of the first record goes to `first_code` (0 when there is none).

@@ -162,10 +162,12 @@ class OracleSession final : public Session {
     Status status = Check(fn().TransCommit(service_, error_, OCI_DEFAULT));
     if (status.ok()) {
       work_pending_ = false;
-    } else if (IsCallTimeout(status.code())) {
-      // The client gave up waiting for the answer: the server may have
-      // committed, as after a lost connection.
-      status.SetConnectionLost();
+    } else {
+      // Only an error documented to mean a rollback tells the outcome; after
+      // any other (a lost connection whatever the server handle says, the end
+      // of the call timeout, a transaction in doubt) the server may have
+      // committed, and the failure is reported as a lost connection.
+      status.SetConnectionLost(!IsCommitRolledBack(status.code()));
     }
     return status;
   }

@@ -14,7 +14,10 @@
 // UPDATE, DELETE, INSERT or MERGE (the statement's first word) processed no
 // row. A PL/SQL block that ends in NO_DATA_FOUND is the error -1403. A failure
 // lost the connection when its error is one of those listed in errors.cpp or
-// the server handle no longer reports a usable connection; the warnings of
+// the server handle no longer reports a usable connection. A failed commit
+// is reported as a lost connection, its outcome unknown, unless its error is
+// one documented to mean that the transaction was rolled back (ORA-02091 and
+// the others listed in errors.cpp). The warnings of
 // calls that succeeded with information (ORA-28002, the password will expire)
 // are collected for TakeNotices().
 //
@@ -23,9 +26,8 @@
 // the time limit when the client is older than 18c. A client from 18c on
 // bounds every round trip itself (OCI_ATTR_CALL_TIMEOUT): the statement, the
 // commit and the rollback each get the limit; its cleanup may take as long
-// again, and a commit it ends has an unknown outcome (reported as a lost
-// connection). A statement that the server completed although the break or
-// the cancel came first is reported as cancelled (-1013).
+// again, and a commit it ends has an unknown outcome. A statement that the server completed
+// although the break or the cancel came first is reported as cancelled (-1013).
 //
 // The journal: the run's row in KOLVADEX_JOURNAL of the current schema is
 // written by an INSERT with the run key and the section bound by position

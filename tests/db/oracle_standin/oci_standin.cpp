@@ -32,10 +32,16 @@
 //                   busy so (another job holds its rows); default: every table
 //   commit_sleep_ms=  the commit takes that long on the server
 //   commit=lost[:N] the commit reaches the server and is applied, but the
-//                   connection breaks before the answer: ORA-N (default
-//                   03113), and every later call finds no connection
+//                   answer is ORA-N (default 03113), and every later call
+//                   finds no connection
 //   commit=dropped[:N]  the connection breaks before the commit reaches the
 //                   server, which rolls back; the client hears the same
+//   commit_connection=kept  after commit=lost or commit=dropped the client
+//                   still reports the connection usable (OCI_ATTR_SERVER_STATUS
+//                   OCI_SERVER_NORMAL) and later calls reach the server, as
+//                   after a transaction in doubt (ORA-02054); by default
+//                   (gone) it reports it gone. No document says which a real
+//                   client reports after which error, so both are imitated.
 //   rollback_fails=N  a rollback fails with ORA-N on a live connection and
 //                   leaves the transaction open
 //   break=ignored   every OCIBreak arrives too late (or too early) to act
@@ -197,7 +203,8 @@ struct Config {
   int execute_sleep_ms = 0;
   std::string execute_sleep_table;  // empty: every table
   int commit_sleep_ms = 0;
-  bool commit_dropped = false;  // the connection breaks before the commit arrives
+  bool commit_dropped = false;          // the connection breaks before the commit arrives
+  bool commit_connection_kept = false;  // the connection outlives commit=lost or dropped
   sb4 rollback_fails = 0;
   bool breaks_ignored = false;
   sb4 prepare_fails = 0;
@@ -478,6 +485,7 @@ bool ReadConfig(Config& config) {
           colon != std::string::npos ? std::atoi(value.c_str() + colon + 1) : 3113;
       config.commit_dropped = value.starts_with("dropped");
     }
+    if (key == "commit_connection") config.commit_connection_kept = value == "kept";
     if (key == "rollback_fails") config.rollback_fails = std::atoi(value.c_str());
     if (key == "break") config.breaks_ignored = value == "ignored";
     if (key == "prepare_fails") config.prepare_fails = std::atoi(value.c_str());
@@ -1422,6 +1430,10 @@ std::string ControlledErrorText(sb4 code) {
       return "ORACLE instance terminated. Disconnection forced";
     case 12609:
       return "TNS: Receive timeout occurred";
+    case 2051:
+      return "another session or branch in same transaction failed or finalized";
+    case 2054:
+      return "transaction 7.12.1043 in-doubt";
     case 12161:
       return "TNS:internal error: partial data received";
     case 3136:
@@ -1962,7 +1974,7 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
     // rolls the transaction back.
     if (server->in_transaction) Run(server->db, "ROLLBACK");
     server->in_transaction = false;
-    server->lost = true;
+    server->lost = !env->config.commit_connection_kept;
     return Fail(env, error, call, env->config.commit_lost_code,
                 ControlledErrorText(env->config.commit_lost_code));
   }
@@ -1975,8 +1987,8 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
     server->in_transaction = false;
   }
   if (const sb4 lost = env->config.commit_lost_code; lost != 0) {
-    // The answer never arrives.
-    server->lost = true;
+    // The answer never arrives, or is an error all the same.
+    server->lost = !env->config.commit_connection_kept;
     return Fail(env, error, call, lost, ControlledErrorText(lost));
   }
   if (env->config.commit_sleep_ms > 0) {
