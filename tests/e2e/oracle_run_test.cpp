@@ -390,31 +390,46 @@ TEST_F(OracleRunTest, ClientCharacterSetFollowsTheLocaleUnlessOneIsNamed) {
 }
 
 // A locale whose character set the tool's table does not know: the client
-// maps its IANA name to Oracle's (OCINlsNameMap).
-TEST_F(OracleRunTest, LocaleCharacterSetOutsideTheTableIsMappedByTheClient) {
-  TempDir locales;
-  ProcessOptions quiet;
-  quiet.allow_wrapper = false;
-  if (RunProcess({"/usr/bin/localedef", "-i", "tr_TR", "-f", "ISO-8859-9",
-                  locales.File("tr_TR.ISO-8859-9")},
-                 quiet)
-          .exit_status != 0) {
-    GTEST_SKIP() << "localedef cannot make the locale tr_TR.ISO-8859-9";
+// maps its IANA name to Oracle's (OCINlsNameMap). A Windows code page, which
+// that map may not know as "CPnnnn" (a Greek locale in CP1253 here, as
+// Windows names its ANSI code page), is in the table.
+TEST_F(OracleRunTest, LocaleCharacterSetIsMappedByTheTableOrTheClient) {
+  struct Case {
+    const char* language;
+    const char* charset;
+    const char* create;
+    bool name_map;
+  };
+  const Case cases[] = {
+      {"tr_TR", "ISO-8859-9", "charset=39 ncharset=39 client=WE8ISO8859P9", true},
+      {"el_GR", "CP1253", "charset=174 ncharset=174 client=EL8MSWIN1253", false},
+  };
+  for (const Case& c : cases) {
+    const std::string locale = std::string(c.language) + "." + c.charset;
+    SCOPED_TRACE(locale);
+    TempDir locales;
+    ProcessOptions quiet;
+    quiet.allow_wrapper = false;
+    if (RunProcess({"/usr/bin/localedef", "-i", c.language, "-f", c.charset, locales.File(locale)},
+                   quiet)
+            .exit_status != 0) {
+      GTEST_SKIP() << "localedef cannot make the locale " << locale;
+    }
+    backend().Exec("UPDATE TERM SET STATE = 'open'");
+    ForgetJournal();
+    // glibc keeps the folder list of LOCPATH until the process ends: no leak of
+    // the tool's for the leak sanitizer to report.
+    locales.Write("lsan.supp", "leak:__argz_add_sep\n");
+    const ProcessResult result =
+        Run({"CLOSE", "QV.INI", "alpha"},
+            {"LOCPATH=" + locales.path(), "LC_ALL=" + locale,
+             "NLS_LANG=", "LSAN_OPTIONS=suppressions=" + locales.File("lsan.supp")});
+    EXPECT_EQ(result.exit_status, 58) << result.out << result.err;
+    EXPECT_EQ(State(1), "closed");
+    EXPECT_EQ(Position("OCINlsNameMap") >= 0, c.name_map) << JournalText();
+    EXPECT_GE(Position("OCIEnvNlsCreate", c.create), 0) << JournalText();
+    ExpectEveryHandleReleased();
   }
-  // glibc keeps the folder list of LOCPATH until the process ends: no leak of
-  // the tool's for the leak sanitizer to report.
-  locales.Write("lsan.supp", "leak:__argz_add_sep\n");
-  const ProcessResult result =
-      Run({"CLOSE", "QV.INI", "alpha"},
-          {"LOCPATH=" + locales.path(), "LC_ALL=tr_TR.ISO-8859-9",
-           "NLS_LANG=", "LSAN_OPTIONS=suppressions=" + locales.File("lsan.supp")});
-  EXPECT_EQ(result.exit_status, 58) << result.out << result.err;
-  EXPECT_EQ(State(1), "closed");
-  EXPECT_GE(Position("OCINlsNameMap", "\"ISO-8859-9\" flag=0 -> OCI_SUCCESS WE8ISO8859P9"), 0)
-      << JournalText();
-  EXPECT_GE(Position("OCIEnvNlsCreate", "charset=39 ncharset=39 client=WE8ISO8859P9"), 0)
-      << JournalText();
-  ExpectEveryHandleReleased();
 }
 
 TEST_F(OracleRunTest, QueryRunsWithoutFetching) {

@@ -854,9 +854,9 @@ bool BlockBody(std::string_view text, std::vector<std::string>& body) {
 
 // Character sets the stand-in knows, with Oracle's ids.
 constexpr std::pair<std::string_view, ub2> kCharsets[] = {
-    {"US7ASCII", 1},       {"WE8ISO8859P1", 31},  {"WE8ISO8859P9", 39},
-    {"WE8ISO8859P15", 46}, {"EE8MSWIN1250", 170}, {"CL8MSWIN1251", 171},
-    {"WE8MSWIN1252", 178}, {"UTF8", 871},         {"AL32UTF8", 873},
+    {"US7ASCII", 1},       {"WE8ISO8859P1", 31},  {"WE8ISO8859P9", 39},  {"WE8ISO8859P15", 46},
+    {"EE8MSWIN1250", 170}, {"CL8MSWIN1251", 171}, {"WE8MSWIN1252", 178}, {"EL8MSWIN1253", 174},
+    {"UTF8", 871},         {"AL32UTF8", 873},
 };
 constexpr ub2 kUs7Ascii = 1;
 
