@@ -27,6 +27,11 @@
 // so that nothing is committed against a cancel. After either, Rollback ends
 // the transaction.
 //
+// CanSend(text) tells whether the session's client can carry every byte of
+// `text` to the server unchanged; a caller refuses a statement or a run key
+// that it cannot, before anything is executed, rather than have another text
+// arrive (an Oracle client in US7ASCII turns each byte above 127 into "?").
+//
 // The journal: a keyed run writes a row into the table KOLVADEX_JOURNAL of
 // the session's schema (RUN_KEY, SECTION_NAME, ROWS_PROCESSED, APPLIED_AT),
 // in the statement's transaction, so that it is committed with the statement
@@ -122,6 +127,8 @@ class Session {
   virtual Notices TakeNotices() { return {}; }
   // Rows processed by the latest Execute.
   [[nodiscard]] virtual std::uint64_t RowsProcessed() const = 0;
+  // Whether the connected session's client carries `text` unchanged.
+  [[nodiscard]] virtual bool CanSend(std::string_view /*text*/) const { return true; }
   virtual void SetTimeLimit(int seconds) = 0;
   virtual void RequestCancel() noexcept = 0;
 };

@@ -389,6 +389,14 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out,
   const std::unique_ptr<db::Session> session = open_session(state.database_system.view());
   if (const Ending end = Connect(state, *session, out)) return *end;
   if (const Ending end = LoadStatement(state, out)) return *end;
+  // A client that would change a byte of the text would run another statement.
+  if (!session->CanSend(state.statement_text) || !session->CanSend(state.run_key)) {
+    out << (session->CanSend(state.run_key) ? "Anweisung der Sektion '" + state.section_name + "'"
+                                            : std::string(kRunKeyVariable))
+        << " enthaelt Zeichen, die der Zeichensatz des Datenbank-Clients nicht darstellt;"
+           " Anweisung wird nicht ausgefuehrt\n";
+    return kExitNoStatement;
+  }
   return Execution(state, *session, out).Run();
 }
 

@@ -341,52 +341,89 @@ TEST_F(OracleRunTest, ExpiringPasswordShowsInTheTrace) {
 // and turn an umlaut into "?": the environment gets the character set of the
 // locale instead. NLS_LANG in the environment, with or without a character
 // set part, and what the client reads itself (on Windows the registry) win.
+// A client left in US7ASCII would send another statement: it is refused
+// before anything is executed.
 TEST_F(OracleRunTest, ClientCharacterSetFollowsTheLocaleUnlessOneIsNamed) {
   backend().Exec("INSERT INTO TERM VALUES (4, 'M\xc3\xbcller', 'open')");
+  constexpr const char* kRefused =
+      "Anweisung der Sektion 'CLOSE' enthaelt Zeichen, die der Zeichensatz des Datenbank-Clients "
+      "nicht darstellt; Anweisung wird nicht ausgefuehrt\n";
   struct Case {
     const char* what;
     std::vector<std::string> env;
     const char* create;
-    const char* state;
+    bool refused;
   };
   const Case cases[] = {
       {"NLS_LANG names the character set",
        {"LC_ALL=C", "NLS_LANG=GERMAN_GERMANY.AL32UTF8"},
        "OCIEnvNlsCreate mode=1 charset=0 ncharset=0 client=AL32UTF8 ",
-       "closed"},
+       false},
       // The language's default, whatever the locale.
       {"NLS_LANG without a character set",
        {"LC_ALL=C.UTF-8", "NLS_LANG=GERMAN_GERMANY"},
        "OCIEnvNlsCreate mode=1 charset=0 ncharset=0 client=US7ASCII ",
-       "open"},
+       true},
       {"the registry names the character set",
        {"LC_ALL=C", "NLS_LANG=", "KOLVADEX_OCI_STANDIN_REGISTRY_NLS_LANG=GERMAN_GERMANY.AL32UTF8"},
        "OCIEnvNlsCreate mode=1 charset=0 ncharset=0 client=AL32UTF8 ",
-       "closed"},
+       false},
       {"a UTF-8 locale",
        {"LC_ALL=C.UTF-8", "NLS_LANG="},
        "OCIEnvNlsCreate mode=1 charset=873 ncharset=873 client=AL32UTF8 ",
-       "closed"},
-      // An ASCII locale cannot carry the umlaut: no row matches.
+       false},
+      // An ASCII locale cannot carry the umlaut.
       {"an ASCII locale",
        {"LC_ALL=C", "NLS_LANG="},
        "OCIEnvNlsCreate mode=1 charset=1 ncharset=1 client=US7ASCII ",
-       "open"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     backend().Exec("UPDATE TERM SET STATE = 'open' WHERE ID = 4");
     ForgetJournal();
     const ProcessResult result = Run({"CLOSE", "QV.INI", "M\xc3\xbcller"}, c.env);
-    EXPECT_EQ(result.exit_status, 58) << result.out;
+    EXPECT_EQ(result.exit_status, c.refused ? 3 : 58) << result.out;
+    EXPECT_EQ(result.out, c.refused ? kRefused : "");
     // The environment of the session is the last one created.
     const std::string journal = JournalText();
     EXPECT_EQ(journal.find(c.create, journal.rfind("OCIEnvNlsCreate")),
               journal.rfind("OCIEnvNlsCreate"))
         << journal;
-    EXPECT_EQ(State(4), c.state);
+    EXPECT_EQ(Position("OCIStmtPrepare2", "UPDATE") == -1, c.refused) << journal;
+    EXPECT_EQ(State(4), c.refused ? "open" : "closed");
     ExpectEveryHandleReleased();
   }
+  // A statement of ASCII alone goes through such a client.
+  const ProcessResult ascii = Run({"CLOSE", "QV.INI", "alpha"}, {"LC_ALL=C", "NLS_LANG="});
+  EXPECT_EQ(ascii.exit_status, 58) << ascii.out;
+  EXPECT_EQ(State(1), "closed");
+}
+
+// A run key reaches the journal through the client's character set too: one
+// that a client in US7ASCII would change is refused before anything runs.
+TEST_F(OracleRunTest, RunKeyTheClientCannotCarryIsRefused) {
+  backend().CreateJournal();
+  ForgetJournal();
+  const ProcessResult result =
+      Run({"CLOSE", "QV.INI", "alpha"},
+          {"LC_ALL=C", "NLS_LANG=", "KOLVADEX_RUN_KEY=M\xc3\xbcller-2026-12-13"});
+  EXPECT_EQ(result.exit_status, 3) << result.out;
+  EXPECT_EQ(result.out,
+            "KOLVADEX_RUN_KEY enthaelt Zeichen, die der Zeichensatz des Datenbank-Clients nicht "
+            "darstellt; Anweisung wird nicht ausgefuehrt\n");
+  EXPECT_EQ(Position("OCIStmtPrepare2", "KOLVADEX_JOURNAL"), -1) << JournalText();
+  EXPECT_EQ(backend().Query("SELECT COUNT(*) FROM KOLVADEX_JOURNAL"), "0");
+  EXPECT_EQ(State(1), "open");
+  ExpectEveryHandleReleased();
+
+  // In a client character set that carries it, the key is journaled as it is.
+  const ProcessResult utf8 =
+      Run({"CLOSE", "QV.INI", "alpha"}, {"LC_ALL=C", "NLS_LANG=GERMAN_GERMANY.AL32UTF8",
+                                         "KOLVADEX_RUN_KEY=M\xc3\xbcller-2026-12-13"});
+  EXPECT_EQ(utf8.exit_status, 58) << utf8.out;
+  EXPECT_EQ(backend().Query("SELECT RUN_KEY FROM KOLVADEX_JOURNAL"), "M\xc3\xbcller-2026-12-13");
+  EXPECT_EQ(State(1), "closed");
 }
 
 // A locale whose character set the tool's table does not know: the client

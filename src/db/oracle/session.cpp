@@ -1,5 +1,6 @@
 #include "db/oracle/session.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -184,6 +185,13 @@ class OracleSession final : public Session {
   // fail with ORA-02091 and that error after it.
   Status CheckConstraints() override { return Run("SET CONSTRAINTS ALL IMMEDIATE"); }
 
+  // A client in US7ASCII turns every byte above 127 into "?".
+  [[nodiscard]] bool CanSend(std::string_view text) const override {
+    return client_charset_ != kUs7AsciiId || std::all_of(text.begin(), text.end(), [](char c) {
+             return static_cast<unsigned char>(c) <= 127;
+           });
+  }
+
   Notices TakeNotices() override { return {std::exchange(notices_, {}), 0}; }
   [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
 
@@ -277,6 +285,12 @@ class OracleSession final : public Session {
           "); ORACLE_HOME und NLS_LANG pruefen");
     }
     if (Status status = Allocate(error_, oci::OCI_HTYPE_ERROR); status.failed()) return status;
+    // The character set the client works in, whoever chose it (as ODPI-C's
+    // dpiEnv.c reads it); 0 when the client does not tell.
+    if (api.AttrGet(env_, oci::OCI_HTYPE_ENV, &client_charset_, nullptr,
+                    oci::OCI_ATTR_ENV_CHARSET_ID, error_) != oci::OCI_SUCCESS) {
+      client_charset_ = 0;
+    }
     if (Status status = Allocate(break_error_, oci::OCI_HTYPE_ERROR); status.failed()) {
       return status;
     }
@@ -558,6 +572,7 @@ class OracleSession final : public Session {
     connected_ = false;
     work_pending_ = false;
     call_timeout_set_ = false;
+    client_charset_ = 0;
   }
 
   template <typename T>
@@ -579,6 +594,7 @@ class OracleSession final : public Session {
   bool call_timeout_set_ = false;  // OCI_ATTR_CALL_TIMEOUT bounds the calls
   std::uint64_t rows_ = 0;         // processed by the latest Execute
   ub4 time_limit_ms_ = 0;
+  ub2 client_charset_ = 0;  // OCI_ATTR_ENV_CHARSET_ID of the environment
   std::atomic<bool> cancel_requested_{false};
   std::vector<std::string> notices_;  // warnings of calls that succeeded with information
 };

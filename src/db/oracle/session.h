@@ -4,17 +4,16 @@
 // Connect creates the client environment in the character set NLS_LANG names
 // (the environment variable, or what the client reads itself: on Windows the
 // registry) or, when nothing names one, in that of the process's locale
-// (charset.h), then attaches to the service (a TNS alias, or
-// host:port/service_name) and begins a user session with user name and
-// password passed separately, so that any character may stand in either; when
-// both are empty, the session is authenticated externally (by the operating
-// system or a wallet). The schema switch and the statement are each prepared
-// and executed once; a query is executed without fetching. Failures carry the
-// negative ORA numbers (errors.h); kStatusNoRowsProcessed tells that an
-// UPDATE, DELETE, INSERT or MERGE (the statement's first word) processed no
-// row. A PL/SQL block that ends in NO_DATA_FOUND is the error -1403. A failure
-// lost the connection when its error is one of those listed in errors.cpp or
-// the server handle no longer reports a usable connection. A failed commit
+// (charset.h), and reads the character set the client then works in: in
+// US7ASCII, CanSend refuses every text with a byte above 127. Then it attaches to the service (a
+// TNS alias, or host:port/service_name) and begins a user session with user name and password
+// passed separately, so that any character may stand in either; when both are empty, the session is
+// authenticated externally (by the operating system or a wallet). The schema switch and the
+// statement are each prepared and executed once; a query is executed without fetching. Failures
+// carry the negative ORA numbers (errors.h); kStatusNoRowsProcessed tells that an UPDATE, DELETE,
+// INSERT or MERGE (the statement's first word) processed no row. A PL/SQL block that ends in
+// NO_DATA_FOUND is the error -1403. A failure lost the connection when its error is one of those
+// listed in errors.cpp or the server handle no longer reports a usable connection. A failed commit
 // is reported as a lost connection, its outcome unknown, unless its error is
 // one documented to mean that the transaction was rolled back (ORA-02091 and
 // the others listed in errors.cpp). The warnings of

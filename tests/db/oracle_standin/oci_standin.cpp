@@ -1174,6 +1174,19 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
     if (sizep != nullptr) *sizep = sizeof(ub4);
     return Done(server->env, call + "SERVER_STATUS", oci::OCI_SUCCESS, std::to_string(status));
   }
+  // The client character set of the environment (OCI reference, environment
+  // handle attributes: OCI_ATTR_ENV_CHARSET_ID).
+  if (auto* env = As<Env>(trgthndlp, oci::OCI_HTYPE_ENV);
+      env != nullptr && trghndltyp == oci::OCI_HTYPE_ENV) {
+    const std::string call = "OCIAttrGet " + env->name + " ENV ";
+    if (attrtype != oci::OCI_ATTR_ENV_CHARSET_ID) {
+      return Fail(env, error, call + std::to_string(attrtype), 24315, "illegal attribute type");
+    }
+    *static_cast<ub2*>(attributep) = env->charset;
+    if (sizep != nullptr) *sizep = sizeof(ub2);
+    return Done(env, call + "ENV_CHARSET_ID", oci::OCI_SUCCESS,
+                std::string(CharsetName(env->charset)));
+  }
   auto* statement = As<Statement>(trgthndlp, trghndltyp);
   if (statement == nullptr) return oci::OCI_INVALID_HANDLE;
   Env* env = statement->env;
