@@ -253,7 +253,7 @@ class OracleSession final : public Session {
           continue;
         }
         // Made while Stop waits for the lock: the call is still running, or
-        // has just ended and the client ignores the break.
+        // has just ended and the break comes too late for it.
         session_.fn().Break(session_.service_, session_.break_error_);
         return;
       }
@@ -417,9 +417,11 @@ class OracleSession final : public Session {
         fn().StmtExecute(service_, statement, error_, iterations, 0, nullptr, nullptr, OCI_DEFAULT);
     const Watchdog::Outcome broke = watchdog.Stop();
     Status status = Check(result);
-    // A break that came before the round trip, or after it, is ignored by
-    // the client (node-oracledb #671): what the server completed against a
-    // cancel or the time limit is not to be committed.
+    // A break that came before the round trip does not cancel it
+    // (node-oracledb #671); one that came after it may be ignored or may end
+    // the next call (no document says which), the rollback at worst, which
+    // Close makes again. What the server completed against a cancel or the
+    // time limit is not to be committed.
     if (status.ok() && (broke != Watchdog::Outcome::kNone || cancel_requested_.load())) {
       status = Status::Error(kStatusOracleCancelled, kCompletedDespiteCancel);
     }

@@ -45,6 +45,11 @@
 //   rollback_fails=N  a rollback fails with ORA-N on a live connection and
 //                   leaves the transaction open
 //   break=ignored   every OCIBreak arrives too late (or too early) to act
+//   missed_break=fails_next_call  a break that no call acts on (one that
+//                   arrives while no call runs, or one that break=ignored
+//                   makes miss its call) ends the next call on the connection
+//                   (OCIStmtExecute, OCITransCommit, OCITransRollback) with
+//                   ORA-01013; by default it has no after-effect
 //   prepare_fails=N OCIStmtPrepare2 fails with ORA-N
 //   execute_fails=N OCIStmtExecute of a row-changing statement fails with
 //                   ORA-N before it changes anything; the connection stays
@@ -59,14 +64,15 @@
 // its work undone, and the connection stays usable, as ocilib's and
 // node-oracledb's threads show (ocilib #232: ORA-01013, then the connection
 // goes on); OCIReset is for non-blocking mode only (OCI reference, OCIReset)
-// and changes nothing here. A break that comes while no call runs is ignored
-// (node-oracledb #671: a break sent before the round trip started did not
-// cancel it). OCI_ATTR_CALL_TIMEOUT ends a busy statement with ORA-03136 on an
-// 18c client and ORA-03156 on later ones (ODPI-C's dpiError.c; ODPI-C #101);
-// when the cleanup overruns too, the call ends after twice the time with
-// ORA-03114 and the connection is gone (ODPI-C's documentation of call
-// timeouts; node-oracledb #1541). After an error, OCI_ATTR_SERVER_STATUS of the
-// server handle tells whether the connection is still there
+// and changes nothing here. A break that comes while no call runs does not
+// cancel the call that follows it in time (node-oracledb #671: a break sent
+// before the round trip started did not cancel it), but no document says
+// whether it leaves nothing behind or ends the next call on the connection:
+// the stand-in does either (missed_break=). OCI_ATTR_CALL_TIMEOUT ends a busy statement with
+// ORA-03136 on an 18c client and ORA-03156 on later ones (ODPI-C's dpiError.c; ODPI-C #101); when
+// the cleanup overruns too, the call ends after twice the time with ORA-03114 and the connection is
+// gone (ODPI-C's documentation of call timeouts; node-oracledb #1541). After an error,
+// OCI_ATTR_SERVER_STATUS of the server handle tells whether the connection is still there
 // (OCI_SERVER_NORMAL), as ODPI-C's dpiError.c reads it.
 //
 // Binds, defines and fetches. OCIBindByPos binds text (SQLT_CHR, SQLT_STR)
@@ -207,6 +213,7 @@ struct Config {
   bool commit_connection_kept = false;  // the connection outlives commit=lost or dropped
   sb4 rollback_fails = 0;
   bool breaks_ignored = false;
+  bool missed_break_fails_next = false;  // a missed break ends the next call
   sb4 prepare_fails = 0;
   sb4 execute_fails = 0;
   bool no_data_record = true;
@@ -249,6 +256,7 @@ struct Server : Handle {
   sqlite3* db = nullptr;
   std::atomic<bool> call_running{false};    // an OCIStmtExecute is under way
   std::atomic<bool> break_received{false};  // OCIBreak arrived during that call
+  std::atomic<bool> break_pending{false};   // a missed break, for the next call
   // Of the running OCIStmtExecute: its statement, when it began, the call
   // timeout of its service, and how a lock wait in it ended.
   std::string call_statement;
@@ -488,6 +496,7 @@ bool ReadConfig(Config& config) {
     if (key == "commit_connection") config.commit_connection_kept = value == "kept";
     if (key == "rollback_fails") config.rollback_fails = std::atoi(value.c_str());
     if (key == "break") config.breaks_ignored = value == "ignored";
+    if (key == "missed_break") config.missed_break_fails_next = value == "fails_next_call";
     if (key == "prepare_fails") config.prepare_fails = std::atoi(value.c_str());
     if (key == "execute_fails") config.execute_fails = std::atoi(value.c_str());
     if (key == "no_data_record") config.no_data_record = value != "none";
@@ -1425,6 +1434,13 @@ Server* ServerOf(void* hndlp) {
   return As<Server>(hndlp, oci::OCI_HTYPE_SERVER);
 }
 
+// A call on `server` that a missed break ends (missed_break=fails_next_call):
+// ORA-01013, else OCI_SUCCESS.
+sword MissedBreak(Env* env, Handle* error, const std::string& call, Server* server) {
+  if (!server->break_pending.exchange(false)) return oci::OCI_SUCCESS;
+  return Fail(env, error, call, 1013, "user requested cancel of current operation");
+}
+
 // Texts of the errors that the controls make a call end with (a lost
 // connection, a call timeout).
 std::string ControlledErrorText(sb4 code) {
@@ -1703,6 +1719,7 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
       server->lost) {
     return Fail(env, error, call, 3114, "not connected to ORACLE");
   }
+  if (MissedBreak(env, error, call, server) != oci::OCI_SUCCESS) return oci::OCI_ERROR;
   const RunningCall running(*server, *service, *statement);
   if (iters == 0 && statement->kind != oci::OCI_STMT_SELECT) {
     return Fail(env, error, call, 24333, "zero iteration count");
@@ -1903,7 +1920,11 @@ sword OCIBreak(void* hndlp, oci::OCIError* errhp) {
   // too late or too early for the call.
   const bool running = server->call_running.load();
   const bool ignored = server->env->config.breaks_ignored;
-  if (running && !ignored) server->break_received.store(true);
+  if (running && !ignored) {
+    server->break_received.store(true);
+  } else if (server->env->config.missed_break_fails_next) {
+    server->break_pending.store(true);
+  }
   return Done(server->env, "OCIBreak " + Name(hndlp) + " " + error->name, oci::OCI_SUCCESS,
               !running  ? "idle"
               : ignored ? "ignored"
@@ -1974,6 +1995,7 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
   Server* server = service->server;
   if (server == nullptr || server->db == nullptr || server->lost)
     return Fail(env, error, call, 3114, "not connected to ORACLE");
+  if (MissedBreak(env, error, call, server) != oci::OCI_SUCCESS) return oci::OCI_ERROR;
   // A deferred constraint that is violated rolls the transaction back.
   if (server->in_transaction && DeferredViolations(server) > 0) {
     Run(server->db, "ROLLBACK");
@@ -2021,6 +2043,7 @@ sword OCITransRollback(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
   Server* server = service->server;
   if (server == nullptr || server->db == nullptr || server->lost)
     return Fail(env, error, call, 3114, "not connected to ORACLE");
+  if (MissedBreak(env, error, call, server) != oci::OCI_SUCCESS) return oci::OCI_ERROR;
   if (const sb4 code = env->config.rollback_fails; code != 0) {
     return Fail(env, error, call, code, "error occurred at recursive SQL level 1");
   }
