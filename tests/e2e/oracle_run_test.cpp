@@ -286,10 +286,11 @@ TEST_F(OracleRunTest, CommitErrorOfUnknownOutcomeEndsWithStatus5) {
 }
 
 // A rollback that fails on a live connection must not be followed by the end
-// of the session, which would commit what was to be undone: the session is
-// cut off instead, and the server rolls back.
-TEST_F(OracleRunTest, FailedRollbackLeavesTheTransactionToTheServer) {
-  Reconfigure("rollback_fails=604\n");
+// of the session, which would commit what was to be undone, nor by a detach,
+// which no document says rolls back: connection and handles are left to the
+// end of the process, and the server rolls back the transaction of a client
+// that went away. Nothing is committed whatever a detach would do.
+TEST_F(OracleRunTest, FailedRollbackLeavesTheTransactionToTheEndOfTheProcess) {
   WriteStatements("[ALL]\nSQL001=UPDATE TERM SET STATE = 'closed'\nROWS=1\n");
   const std::string before = backend().Rows();
   struct Case {
@@ -305,17 +306,19 @@ TEST_F(OracleRunTest, FailedRollbackLeavesTheTransactionToTheServer) {
        {"KOLVADEX_DRY_RUN=1"},
        "Probelauf: zurueckgerollt, nichts festgeschrieben\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ForgetJournal();
-    const ProcessResult result = Run({"ALL", "QV.INI", "x"}, c.env);
-    EXPECT_EQ(result.exit_status, 4);
-    EXPECT_TRUE(result.out.ends_with(c.out)) << result.out;
-    EXPECT_GE(Position("OCITransRollback", "ORA-00604"), 0) << JournalText();
-    EXPECT_EQ(Position("OCISessionEnd"), -1) << JournalText();
-    EXPECT_GE(Position("OCIServerDetach", "-> OCI_SUCCESS rolled-back"), 0) << JournalText();
-    ExpectEveryHandleReleased();
-    EXPECT_EQ(backend().Rows(), before);
+  for (const char* detach : {"rollback", "commit"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", detach=" + detach);
+      Reconfigure(std::string("rollback_fails=604\ndetach=") + detach + "\n");
+      const ProcessResult result = Run({"ALL", "QV.INI", "x"}, c.env);
+      EXPECT_EQ(result.exit_status, 4);
+      EXPECT_TRUE(result.out.ends_with(c.out)) << result.out;
+      oracle().ExpectInJournal({"OCITransRollback", "ORA-00604", "OCITransRollback", "ORA-00604",
+                                "SERVER_STATUS -> OCI_SUCCESS 1"});
+      // Nothing follows: no end of the session, no detach, no handle freed.
+      EXPECT_TRUE(JournalText().ends_with("SERVER_STATUS -> OCI_SUCCESS 1\n")) << JournalText();
+      EXPECT_EQ(backend().Rows(), before);
+    }
   }
 }
 

@@ -552,17 +552,31 @@ class OracleSession final : public Session {
 
   // Ends everything Connect began, in the reverse order. Ending the session
   // commits what is open (OCI reference, OCISessionEnd), so work that was not
-  // committed is rolled back first; when that fails, the session is not
-  // ended, and detaching leaves the transaction to the server, which rolls
-  // it back.
+  // committed is rolled back first. When that fails on a connection the
+  // client still reports usable, neither the end of the session nor a detach
+  // may follow: what the server does with the open transaction of a detached
+  // session no document says (OCI reference, OCIServerDetach). The connection
+  // and its handles are then left to the end of the process, and the server
+  // rolls back the transaction of a client that goes away without ending it
+  // (Oracle Database SQL Language Reference, ROLLBACK: a program that
+  // terminates abnormally; Oracle Database Concepts, "Transaction
+  // Termination"). A connection the client reports gone is detached.
   void Close() noexcept {
     if (!client_) return;
     const oci::Api& api = fn();
-    if (session_begun_ &&
-        (!work_pending_ || Succeeded(api.TransRollback(service_, error_, OCI_DEFAULT)))) {
-      api.SessionEnd(service_, error_, user_, OCI_DEFAULT);
+    const bool rolled_back = !session_begun_ || !work_pending_ ||
+                             Succeeded(api.TransRollback(service_, error_, OCI_DEFAULT));
+    if (!rolled_back && ConnectionUsable()) {
+      // Forgotten, not freed: freeing them might end the connection.
+      env_ = nullptr;
+      error_ = break_error_ = nullptr;
+      server_ = nullptr;
+      service_ = nullptr;
+      user_ = nullptr;
+    } else {
+      if (session_begun_ && rolled_back) api.SessionEnd(service_, error_, user_, OCI_DEFAULT);
+      if (attached_) api.ServerDetach(server_, error_, OCI_DEFAULT);
     }
-    if (attached_) api.ServerDetach(server_, error_, OCI_DEFAULT);
     Free(user_, oci::OCI_HTYPE_SESSION);
     Free(service_, oci::OCI_HTYPE_SVCCTX);
     Free(server_, oci::OCI_HTYPE_SERVER);
@@ -575,6 +589,16 @@ class OracleSession final : public Session {
     work_pending_ = false;
     call_timeout_set_ = false;
     client_charset_ = 0;
+  }
+
+  // Whether the client reports the connection of the attached server usable
+  // (OCI_ATTR_SERVER_STATUS).
+  [[nodiscard]] bool ConnectionUsable() const noexcept {
+    ub4 server_status = 0;
+    return attached_ &&
+           fn().AttrGet(server_, oci::OCI_HTYPE_SERVER, &server_status, nullptr,
+                        oci::OCI_ATTR_SERVER_STATUS, error_) == oci::OCI_SUCCESS &&
+           server_status == oci::OCI_SERVER_NORMAL;
   }
 
   template <typename T>

@@ -46,9 +46,13 @@
 // so it does when the client loads but cannot create its environment. The
 // library stays loaded until the process ends. Destroying the session rolls
 // back work that was not committed and then ends the session (ending an Oracle
-// session would commit it); when the rollback fails, it detaches without
-// ending the session, so that the server rolls back. Then it frees every
-// handle. The password is passed to the client and never kept, copied or put
+// session would commit it), detaches and frees every handle. When the
+// rollback fails on a connection the client still reports usable, it neither
+// ends the session nor detaches (no document says what the server does with
+// the transaction of a detached session): connection and handles are left to
+// the end of the process, when the server rolls back the transaction of a
+// client that went away. A connection the client reports gone is detached
+// without ending the session. The password is passed to the client and never kept, copied or put
 // into a message.
 #ifndef KOLVADEX_DB_ORACLE_SESSION_H_
 #define KOLVADEX_DB_ORACLE_SESSION_H_

@@ -44,6 +44,8 @@
 //                   client reports after which error, so both are imitated.
 //   rollback_fails=N  a rollback fails with ORA-N on a live connection and
 //                   leaves the transaction open
+//   detach=commit   OCIServerDetach of a session that was not ended commits
+//                   its open transaction (default: rolls it back)
 //   break=ignored   every OCIBreak arrives too late (or too early) to act
 //   missed_break=fails_next_call  a break that no call acts on (one that
 //                   arrives while no call runs, or one that break=ignored
@@ -133,14 +135,19 @@
 // iteration; SQLite's errors as ORA errors (no such table: ORA-00942, unique:
 // ORA-00001, ...); row counts and statement types; statements prepared
 // locally and parsed by the "server" at execution; row-changing statements run
-// in a transaction that commit or rollback ends, that ending the session
-// commits (OCI reference, OCISessionEnd) and that detaching without ending the
-// session rolls back. The server's deferred constraints are the SQLite file's
-// deferred foreign keys: SET CONSTRAINTS ALL IMMEDIATE reports a violation
-// with the constraint's own error (ORA-02291) and leaves the transaction
-// open, the commit rolls the transaction back and reports ORA-02091 with the
-// constraint's error as a second record (Oracle SQL Reference, SET
-// CONSTRAINTS). Freeing the environment frees what is left under it.
+// in a transaction that commit or rollback ends and that ending the session
+// commits (OCI reference, OCISessionEnd). What detaching without ending the
+// session does with the transaction no document says (OCI reference,
+// OCIServerDetach: it deletes the access path): the server rolls it back, or
+// commits it with detach=commit. A process that ends with its connection
+// still attached leaves the SQLite file's transaction uncommitted, which
+// SQLite rolls back, as the server rolls back the transaction of a client that
+// goes away (Oracle Database SQL Language Reference, ROLLBACK); the
+// environments it did not free stay reachable until then. The server's deferred constraints are the
+// SQLite file's deferred foreign keys: SET CONSTRAINTS ALL IMMEDIATE reports a violation with the
+// constraint's own error (ORA-02291) and leaves the transaction open, the commit rolls the
+// transaction back and reports ORA-02091 with the constraint's error as a second record (Oracle SQL
+// Reference, SET CONSTRAINTS). Freeing the environment frees what is left under it.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -213,6 +220,7 @@ struct Config {
   bool commit_connection_kept = false;  // the connection outlives commit=lost or dropped
   sb4 rollback_fails = 0;
   bool breaks_ignored = false;
+  bool detach_commits = false;           // a detach commits the open transaction
   bool missed_break_fails_next = false;  // a missed break ends the next call
   sb4 prepare_fails = 0;
   sb4 execute_fails = 0;
@@ -495,6 +503,7 @@ bool ReadConfig(Config& config) {
     }
     if (key == "commit_connection") config.commit_connection_kept = value == "kept";
     if (key == "rollback_fails") config.rollback_fails = std::atoi(value.c_str());
+    if (key == "detach") config.detach_commits = value == "commit";
     if (key == "break") config.breaks_ignored = value == "ignored";
     if (key == "missed_break") config.missed_break_fails_next = value == "fails_next_call";
     if (key == "prepare_fails") config.prepare_fails = std::atoi(value.c_str());
@@ -906,6 +915,13 @@ ub2 NamedCharset() {
   return id != 0 ? id : kUs7Ascii;
 }
 
+// The environments not freed yet: a process may end with its connection
+// still attached (see the top of the file).
+std::set<Env*>& LiveEnvironments() {
+  static auto* const live = new std::set<Env*>();
+  return *live;
+}
+
 sword CreateEnvironment(oci::OCIEnv** envhpp, const std::string& call, ub2 charset) {
   if (envhpp == nullptr) return oci::OCI_INVALID_HANDLE;
   *envhpp = nullptr;
@@ -918,6 +934,7 @@ sword CreateEnvironment(oci::OCIEnv** envhpp, const std::string& call, ub2 chars
   env->env = env;
   env->name = "env" + std::to_string(env->next_number++);
   env->charset = charset != 0 ? charset : NamedCharset();
+  LiveEnvironments().insert(env);
   if (!env->config.journal.empty()) env->journal = std::fopen(env->config.journal.c_str(), "ab");
   *envhpp = reinterpret_cast<oci::OCIEnv*>(static_cast<Handle*>(env));
   return Done(env, call + " client=" + std::string(CharsetName(env->charset)), oci::OCI_SUCCESS,
@@ -1104,6 +1121,7 @@ sword OCIHandleFree(void* hndlp, ub4 type) {
   }
   Done(env, call, oci::OCI_SUCCESS, left);
   if (env->journal != nullptr) std::fclose(env->journal);
+  LiveEnvironments().erase(env);
   env->magic = 0;
   delete env;
   return oci::OCI_SUCCESS;
@@ -1257,10 +1275,11 @@ sword OCIServerDetach(oci::OCIServer* srvhp, oci::OCIError* errhp, ub4 mode) {
   if (server->db == nullptr) return Fail(env, error, call, 24324, "service handle not initialized");
   std::string extra;
   if (server->in_transaction) {
-    // Cut off without ending the session: the server rolls back.
-    Run(server->db, "ROLLBACK");
+    // Cut off without ending the session: the server rolls back, or commits.
+    const bool commit = env->config.detach_commits;
+    Run(server->db, commit ? "COMMIT" : "ROLLBACK");
     server->in_transaction = false;
-    extra = "rolled-back";
+    extra = commit ? "committed" : "rolled-back";
   }
   sqlite3_close_v2(server->db);
   server->db = nullptr;
