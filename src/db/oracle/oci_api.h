@@ -57,13 +57,14 @@ inline constexpr ub4 OCI_HTYPE_SERVER = 8;
 inline constexpr ub4 OCI_HTYPE_SESSION = 9;
 
 // Attributes.
-inline constexpr ub4 OCI_ATTR_ENV_CHARSET_ID = 31;  // environment: client character set, ub2
-inline constexpr ub4 OCI_ATTR_SERVER = 6;           // service context: its server handle
-inline constexpr ub4 OCI_ATTR_SESSION = 7;          // service context: its user session handle
-inline constexpr ub4 OCI_ATTR_ROW_COUNT = 9;        // statement: rows processed, ub4
-inline constexpr ub4 OCI_ATTR_USERNAME = 22;        // user session: user name
-inline constexpr ub4 OCI_ATTR_PASSWORD = 23;        // user session: password
-inline constexpr ub4 OCI_ATTR_STMT_TYPE = 24;       // statement: its type, ub2
+inline constexpr ub4 OCI_ATTR_SERVER = 6;      // service context: its server handle
+inline constexpr ub4 OCI_ATTR_SESSION = 7;     // service context: its user session handle
+inline constexpr ub4 OCI_ATTR_ROW_COUNT = 9;   // statement: rows processed, ub4
+inline constexpr ub4 OCI_ATTR_USERNAME = 22;   // user session: user name
+inline constexpr ub4 OCI_ATTR_PASSWORD = 23;   // user session: password
+inline constexpr ub4 OCI_ATTR_STMT_TYPE = 24;  // statement: its type, ub2
+// Environment: the client character set it works in, ub2.
+inline constexpr ub4 OCI_ATTR_ENV_CHARSET_ID = 31;
 // Server handle: whether the connection is still there, ub4.
 inline constexpr ub4 OCI_ATTR_SERVER_STATUS = 143;
 // Statement: rows processed, ub8. Clients from 12.1 on.
