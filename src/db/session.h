@@ -27,6 +27,11 @@
 // so that nothing is committed against a cancel. After either, Rollback ends
 // the transaction.
 //
+// CanSend(text) tells whether the session's client can carry every byte of
+// `text` to the server unchanged; a caller refuses a statement or a run key
+// that it cannot, before anything is executed, rather than have another text
+// arrive (an Oracle client in US7ASCII turns each byte above 127 into "?").
+//
 // The tool's own commands (the run key's journal, db/journal.h) go through
 // RunCommands: SQL text with placeholders as the session's Dialect writes
 // them, values bound as text, in the run's transaction. The Dialect holds the
@@ -123,6 +128,8 @@ class Session {
   virtual Notices TakeNotices() { return {}; }
   // Rows processed by the latest Execute.
   [[nodiscard]] virtual std::uint64_t RowsProcessed() const = 0;
+  // Whether the connected session's client carries `text` unchanged.
+  [[nodiscard]] virtual bool CanSend(std::string_view /*text*/) const { return true; }
   virtual void SetTimeLimit(int seconds) = 0;
   virtual void RequestCancel() noexcept = 0;
 };

@@ -223,6 +223,17 @@ Ending LoadStatement(RunState& state, ConsoleOut out) {
   return std::nullopt;
 }
 
+// A client that would change a byte of the statement would run another one:
+// refused before anything is executed. (A run key is printable ASCII, which
+// every client carries.)
+Ending CheckClientCarries(const RunState& state, const db::Session& session, ConsoleOut out) {
+  if (session.CanSend(state.statement_text)) return std::nullopt;
+  out << "Anweisung der Sektion '" << EscapeControls(state.section_name)
+      << "' enthaelt Zeichen, die der Zeichensatz des Datenbank-Clients nicht darstellt;"
+         " Anweisung wird nicht ausgefuehrt\n";
+  return kExitNoStatement;
+}
+
 // The statement's execution and its end: commit, or roll back when a guard, a
 // failure or a cancel refuses the change.
 class Execution {
@@ -418,6 +429,7 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out,
   const std::unique_ptr<db::Session> session = open_session(state.database_system.view());
   if (const Ending end = Connect(state, *session, out)) return *end;
   if (const Ending end = LoadStatement(state, out)) return *end;
+  if (const Ending end = CheckClientCarries(state, *session, out)) return *end;
   return Execution(state, *session, out).Run();
 }
 

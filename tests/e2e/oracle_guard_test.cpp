@@ -41,7 +41,8 @@ TEST_F(OracleGuardTest, RowsOnAPlsqlBlockIsRefusedBeforeExecution) {
 // too, the connection is gone after twice the limit (ORA-03114). An older
 // client, or one that refuses the attribute, gets a break from the watchdog
 // (ORA-01013); a break that the call ignores leaves the statement completed,
-// which is not committed all the same.
+// which is not committed all the same, whether the missed break has no
+// after-effect or ends the next call (the first rollback) with ORA-01013.
 TEST_F(OracleGuardTest, TimeLimitEndsTheCallWithTheClientsMeans) {
   struct Case {
     const char* config;
@@ -76,6 +77,12 @@ TEST_F(OracleGuardTest, TimeLimitEndsTheCallWithTheClientsMeans) {
        {"busy stmt", "OCIBreak svc", "ignored", "OCIStmtExecute", "-> OCI_SUCCESS rows=1",
         "OCITransRollback svc", "-> OCI_SUCCESS"},
        "OCITransCommit"},
+      {"client_version=12\nbreak=ignored\nmissed_break=fails_next_call\n",
+       -1013,
+       {"busy stmt", "OCIBreak svc", "ignored", "OCIStmtExecute", "-> OCI_SUCCESS rows=1",
+        "OCITransRollback svc", "ORA-01013", "OCITransRollback svc", "-> OCI_SUCCESS",
+        "OCISessionEnd"},
+       "OCITransCommit"},
   };
   const std::string before = backend().Rows();
   for (const Case& c : cases) {
@@ -101,36 +108,72 @@ TEST_F(OracleGuardTest, TimeLimitEndsTheCallWithTheClientsMeans) {
   }
 }
 
-// A signal whose break the call ignores: the statement completes on the
-// server, and is rolled back all the same.
-TEST_F(OracleGuardTest, SignalWhoseBreakIsIgnoredStillRollsBack) {
-  StandinConfig config;
-  config.extra = "execute_sleep_ms=3000\nbreak=ignored\n";
-  oracle().Configure(config);
+// The call timeout's errors are the time limit only while one is set: without
+// TIMEOUT they are failures of their own, and no line names a limit of 0 s.
+TEST_F(OracleGuardTest, CallTimeoutErrorsWithoutTimeoutAreNoTimeLimit) {
   WriteSection("UPDATE TERM SET STATE = 'closed' WHERE ID = 1");
   const std::string before = backend().Rows();
-  ProcessOptions options;
-  options.kill_after_ms = 30000;
-  std::thread signaller;
-  options.started = [&](int pid) {
-    signaller = std::thread([this, pid] {
-      for (int i = 0; i < 400 && oracle().LastRunText().find("busy stmt") == std::string::npos;
-           ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-      }
-      kill(pid, SIGTERM);
-    });
+  for (const int code : {12161, 3156, 3136}) {
+    SCOPED_TRACE(code);
+    StandinConfig config;
+    config.extra = "execute_fails=" + std::to_string(code) + "\n";
+    oracle().Configure(config);
+    const ProcessResult result = Run({"S", "QV.INI", "x"});
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_EQ(result.out, "\n SQL-Fehler : -" + std::to_string(code) + "\n");
+    oracle().ExpectInLastRun({"OCIStmtExecute", "OCITransRollback svc", "-> OCI_SUCCESS"});
+    EXPECT_EQ(backend().Rows(), before);
+  }
+}
+
+// A signal whose break the call ignores: the statement completes on the
+// server, and is rolled back all the same, whether the missed break has no
+// after-effect or ends the next call (the first rollback) with ORA-01013.
+TEST_F(OracleGuardTest, SignalWhoseBreakIsIgnoredStillRollsBack) {
+  WriteSection("UPDATE TERM SET STATE = 'closed' WHERE ID = 1");
+  const std::string before = backend().Rows();
+  struct Case {
+    const char* missed_break;
+    std::vector<std::string> calls;  // in this order
   };
-  const ProcessResult result = Run({"S", "QV.INI", "x"}, options);
-  signaller.join();
-  EXPECT_EQ(result.exit_status, 4);
-  EXPECT_EQ(result.out,
-            "\n SQL-Fehler : -1013\nAbbruch angefordert (Signal): Anweisung auf dem Server "
-            "abgebrochen, Aenderung zurueckgerollt\n");
-  oracle().ExpectInLastRun({"busy stmt", "OCIBreak svc", "ignored", "OCIStmtExecute",
-                            "-> OCI_SUCCESS rows=1", "OCITransRollback svc", "-> OCI_SUCCESS"});
-  EXPECT_EQ(oracle().LastRunText().find("OCITransCommit"), std::string::npos);
-  EXPECT_EQ(backend().Rows(), before);
+  const Case cases[] = {
+      {"none",
+       {"busy stmt", "OCIBreak svc", "ignored", "OCIStmtExecute", "-> OCI_SUCCESS rows=1",
+        "OCITransRollback svc", "-> OCI_SUCCESS", "OCISessionEnd"}},
+      {"fails_next_call",
+       {"busy stmt", "OCIBreak svc", "ignored", "OCIStmtExecute", "-> OCI_SUCCESS rows=1",
+        "OCITransRollback svc", "ORA-01013", "OCITransRollback svc", "-> OCI_SUCCESS",
+        "OCISessionEnd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missed_break);
+    StandinConfig config;
+    config.extra =
+        std::string("execute_sleep_ms=3000\nbreak=ignored\nmissed_break=") + c.missed_break + "\n";
+    oracle().Configure(config);
+    ProcessOptions options;
+    options.kill_after_ms = 30000;
+    std::thread signaller;
+    options.started = [&](int pid) {
+      signaller = std::thread([this, pid] {
+        for (int i = 0; i < 400 && oracle().LastRunText().find("busy stmt") == std::string::npos;
+             ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        kill(pid, SIGTERM);
+      });
+    };
+    const ProcessResult result = Run({"S", "QV.INI", "x"}, options);
+    signaller.join();
+    EXPECT_EQ(result.exit_status, 4);
+    EXPECT_EQ(result.out,
+              "\n SQL-Fehler : -1013\nAbbruch angefordert (Signal): Anweisung auf dem Server "
+              "abgebrochen, Aenderung zurueckgerollt\n");
+    oracle().ExpectInLastRun(c.calls);
+    EXPECT_EQ(oracle().LastRunText().find("OCITransCommit"), std::string::npos);
+    EXPECT_EQ(oracle().LastRunText().find("committed"), std::string::npos);
+    EXPECT_EQ(backend().Rows(), before);
+  }
 }
 
 // TIMEOUT bounds the commit too (a client from 18c on): a commit that the

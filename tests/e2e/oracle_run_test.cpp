@@ -228,50 +228,69 @@ TEST_F(OracleRunTest, NoDataFoundInPlsqlIsAnErrorAndRollsBack) {
   EXPECT_EQ(State(1), "blocked");
 }
 
-// The commit reached the server, the answer did not: a rerun could apply the
-// statement twice. A connection can end with many errors besides ORA-03113;
-// after one that is not on the list, the server handle says it is gone
-// (ORA-12609: the answer did not come within SQLNET.RECV_TIMEOUT).
-TEST_F(OracleRunTest, ConnectionLostAtCommitEndsWithStatus5) {
+// A commit whose error does not say that the transaction was rolled back has
+// an unknown outcome: the server may have committed (commit=lost) or not
+// (commit=dropped), and a rerun could apply the statement twice. So it ends
+// with status 5, whether the client then reports the connection gone or
+// usable: the connection errors, ORA-12609 (the answer did not come within
+// SQLNET.RECV_TIMEOUT), ORA-02051 (another branch failed, the local one may
+// have committed) and ORA-02054 (in doubt).
+TEST_F(OracleRunTest, CommitErrorOfUnknownOutcomeEndsWithStatus5) {
   struct Case {
-    const char* commit;
+    const char* code;
     int status;
     const char* message;
   };
   const Case cases[] = {
-      {"lost", -3113, "ORA-03113: end-of-file on communication channel"},
-      {"lost:12547", -12547, "ORA-12547: TNS:lost contact"},
-      {"lost:1092", -1092, "ORA-01092: ORACLE instance terminated. Disconnection forced"},
-      {"lost:12609", -12609, "ORA-12609: TNS: Receive timeout occurred"},
+      {"", -3113, "ORA-03113: end-of-file on communication channel"},
+      {":12547", -12547, "ORA-12547: TNS:lost contact"},
+      {":1092", -1092, "ORA-01092: ORACLE instance terminated. Disconnection forced"},
+      {":12609", -12609, "ORA-12609: TNS: Receive timeout occurred"},
+      {":2051", -2051,
+       "ORA-02051: another session or branch in same transaction failed or finalized"},
+      {":2054", -2054, "ORA-02054: transaction 7.12.1043 in-doubt"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.commit);
-    backend().Exec("UPDATE TERM SET STATE = 'open'");
-    Reconfigure(std::string("commit=") + c.commit + "\n");
-    const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"});
-    EXPECT_EQ(result.exit_status, 5);
-    EXPECT_EQ(result.out, "dbCommit_Status: " + std::to_string(c.status) +
-                              "\nErgebnis des Commits unbekannt (Verbindung zur Datenbank "
-                              "abgebrochen); Daten vor einer Wiederholung pruefen\n");
-    EXPECT_EQ(State(1), "closed");
-    // The connection is gone: neither a rollback nor the end of the session
-    // reaches the server.
-    EXPECT_EQ(Position("OCISessionEnd"), -1) << JournalText();
-    ExpectEveryHandleReleased();
+  for (const char* commit : {"lost", "dropped"}) {
+    for (const char* connection : {"gone", "kept"}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(commit) + c.code + " " + connection);
+        backend().Exec("UPDATE TERM SET STATE = 'open'");
+        Reconfigure(std::string("commit=") + commit + c.code + "\ncommit_connection=" + connection +
+                    "\n");
+        const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"});
+        EXPECT_EQ(result.exit_status, 5);
+        EXPECT_EQ(result.out, "dbCommit_Status: " + std::to_string(c.status) +
+                                  "\nErgebnis des Commits unbekannt (Verbindung zur Datenbank "
+                                  "abgebrochen); Daten vor einer Wiederholung pruefen\n");
+        EXPECT_EQ(State(1), std::string(commit) == "lost" ? "closed" : "open");
+        // A connection that is gone takes neither a rollback nor the end of
+        // the session; on one that is kept nothing is left to commit.
+        if (std::string(connection) == "gone") {
+          EXPECT_EQ(Position("OCISessionEnd"), -1) << JournalText();
+        } else {
+          EXPECT_GE(Position("OCISessionEnd", "-> OCI_SUCCESS"), 0) << JournalText();
+          EXPECT_EQ(Position("OCISessionEnd", "committed"), -1) << JournalText();
+        }
+        ExpectEveryHandleReleased();
 
-    const ProcessResult traced = Run({"CLOSE", "QV.INI", "beta", "/D"});
-    EXPECT_EQ(traced.exit_status, 5);
-    EXPECT_TRUE(traced.out.ends_with("Daten vor einer Wiederholung pruefen\n Datenbankmeldung: " +
-                                     std::string(c.message) + "\n"))
-        << traced.out;
+        const ProcessResult traced = Run({"CLOSE", "QV.INI", "beta", "/D"});
+        EXPECT_EQ(traced.exit_status, 5);
+        EXPECT_TRUE(traced.out.ends_with(
+            "Daten vor einer Wiederholung pruefen\n Datenbankmeldung: " + std::string(c.message) +
+            "\n"))
+            << traced.out;
+        EXPECT_EQ(State(2), std::string(commit) == "lost" ? "closed" : "open");
+      }
+    }
   }
 }
 
 // A rollback that fails on a live connection must not be followed by the end
-// of the session, which would commit what was to be undone: the session is
-// cut off instead, and the server rolls back.
-TEST_F(OracleRunTest, FailedRollbackLeavesTheTransactionToTheServer) {
-  Reconfigure("rollback_fails=604\n");
+// of the session, which would commit what was to be undone, nor by a detach,
+// which no document says rolls back: connection and handles are left to the
+// end of the process, and the server rolls back the transaction of a client
+// that went away. Nothing is committed whatever a detach would do.
+TEST_F(OracleRunTest, FailedRollbackLeavesTheTransactionToTheEndOfTheProcess) {
   WriteStatements("[ALL]\nSQL001=UPDATE TERM SET STATE = 'closed'\nROWS=1\n");
   const std::string before = backend().Rows();
   struct Case {
@@ -287,17 +306,19 @@ TEST_F(OracleRunTest, FailedRollbackLeavesTheTransactionToTheServer) {
        {"KOLVADEX_DRY_RUN=1"},
        "Probelauf: zurueckgerollt, nichts festgeschrieben\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    ForgetJournal();
-    const ProcessResult result = Run({"ALL", "QV.INI", "x"}, c.env);
-    EXPECT_EQ(result.exit_status, 4);
-    EXPECT_TRUE(result.out.ends_with(c.out)) << result.out;
-    EXPECT_GE(Position("OCITransRollback", "ORA-00604"), 0) << JournalText();
-    EXPECT_EQ(Position("OCISessionEnd"), -1) << JournalText();
-    EXPECT_GE(Position("OCIServerDetach", "-> OCI_SUCCESS rolled-back"), 0) << JournalText();
-    ExpectEveryHandleReleased();
-    EXPECT_EQ(backend().Rows(), before);
+  for (const char* detach : {"rollback", "commit"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", detach=" + detach);
+      Reconfigure(std::string("rollback_fails=604\ndetach=") + detach + "\n");
+      const ProcessResult result = Run({"ALL", "QV.INI", "x"}, c.env);
+      EXPECT_EQ(result.exit_status, 4);
+      EXPECT_TRUE(result.out.ends_with(c.out)) << result.out;
+      oracle().ExpectInJournal({"OCITransRollback", "ORA-00604", "OCITransRollback", "ORA-00604",
+                                "SERVER_STATUS -> OCI_SUCCESS 1"});
+      // Nothing follows: no end of the session, no detach, no handle freed.
+      EXPECT_TRUE(JournalText().ends_with("SERVER_STATUS -> OCI_SUCCESS 1\n")) << JournalText();
+      EXPECT_EQ(backend().Rows(), before);
+    }
   }
 }
 
@@ -323,80 +344,127 @@ TEST_F(OracleRunTest, ExpiringPasswordShowsInTheTrace) {
 // and turn an umlaut into "?": the environment gets the character set of the
 // locale instead. NLS_LANG in the environment, with or without a character
 // set part, and what the client reads itself (on Windows the registry) win.
+// A client left in US7ASCII would send another statement: it is refused
+// before anything is executed.
 TEST_F(OracleRunTest, ClientCharacterSetFollowsTheLocaleUnlessOneIsNamed) {
   backend().Exec("INSERT INTO TERM VALUES (4, 'M\xc3\xbcller', 'open')");
+  constexpr const char* kRefused =
+      "Anweisung der Sektion 'CLOSE' enthaelt Zeichen, die der Zeichensatz des Datenbank-Clients "
+      "nicht darstellt; Anweisung wird nicht ausgefuehrt\n";
   struct Case {
     const char* what;
     std::vector<std::string> env;
     const char* create;
-    const char* state;
+    bool refused;
   };
   const Case cases[] = {
       {"NLS_LANG names the character set",
        {"LC_ALL=C", "NLS_LANG=GERMAN_GERMANY.AL32UTF8"},
        "OCIEnvNlsCreate mode=1 charset=0 ncharset=0 client=AL32UTF8 ",
-       "closed"},
+       false},
       // The language's default, whatever the locale.
       {"NLS_LANG without a character set",
        {"LC_ALL=C.UTF-8", "NLS_LANG=GERMAN_GERMANY"},
        "OCIEnvNlsCreate mode=1 charset=0 ncharset=0 client=US7ASCII ",
-       "open"},
+       true},
       {"the registry names the character set",
        {"LC_ALL=C", "NLS_LANG=", "KOLVADEX_OCI_STANDIN_REGISTRY_NLS_LANG=GERMAN_GERMANY.AL32UTF8"},
        "OCIEnvNlsCreate mode=1 charset=0 ncharset=0 client=AL32UTF8 ",
-       "closed"},
+       false},
       {"a UTF-8 locale",
        {"LC_ALL=C.UTF-8", "NLS_LANG="},
        "OCIEnvNlsCreate mode=1 charset=873 ncharset=873 client=AL32UTF8 ",
-       "closed"},
-      // An ASCII locale cannot carry the umlaut: no row matches.
+       false},
+      // An ASCII locale cannot carry the umlaut.
       {"an ASCII locale",
        {"LC_ALL=C", "NLS_LANG="},
        "OCIEnvNlsCreate mode=1 charset=1 ncharset=1 client=US7ASCII ",
-       "open"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     backend().Exec("UPDATE TERM SET STATE = 'open' WHERE ID = 4");
     ForgetJournal();
     const ProcessResult result = Run({"CLOSE", "QV.INI", "M\xc3\xbcller"}, c.env);
-    EXPECT_EQ(result.exit_status, 58) << result.out;
+    EXPECT_EQ(result.exit_status, c.refused ? 3 : 58) << result.out;
+    EXPECT_EQ(result.out, c.refused ? kRefused : "");
     // The environment of the session is the last one created.
     const std::string journal = JournalText();
     EXPECT_EQ(journal.find(c.create, journal.rfind("OCIEnvNlsCreate")),
               journal.rfind("OCIEnvNlsCreate"))
         << journal;
-    EXPECT_EQ(State(4), c.state);
+    EXPECT_EQ(Position("OCIStmtPrepare2", "UPDATE") == -1, c.refused) << journal;
+    EXPECT_EQ(State(4), c.refused ? "open" : "closed");
     ExpectEveryHandleReleased();
   }
+  // A statement of ASCII alone goes through such a client.
+  const ProcessResult ascii = Run({"CLOSE", "QV.INI", "alpha"}, {"LC_ALL=C", "NLS_LANG="});
+  EXPECT_EQ(ascii.exit_status, 58) << ascii.out;
+  EXPECT_EQ(State(1), "closed");
+}
+
+// A run key that a client might change (a byte beyond ASCII) is refused
+// before anything is read, whatever the client's character set.
+TEST_F(OracleRunTest, RunKeyBeyondAsciiIsRefusedBeforeAnythingIsRead) {
+  backend().CreateJournal();
+  ForgetJournal();
+  for (const char* nls_lang : {"", "GERMAN_GERMANY.AL32UTF8"}) {
+    SCOPED_TRACE(nls_lang);
+    const ProcessResult result =
+        Run({"CLOSE", "QV.INI", "alpha"}, {"LC_ALL=C", std::string("NLS_LANG=") + nls_lang,
+                                           "KOLVADEX_RUN_KEY=M\xc3\xbcller-2026-12-13"});
+    EXPECT_EQ(result.exit_status, 1) << result.out;
+    EXPECT_EQ(result.out,
+              "KOLVADEX_RUN_KEY ist ungueltig (Byte ausserhalb von ASCII): erlaubt sind "
+              "hoechstens 200 Bytes aus druckbaren ASCII-Zeichen (0x20 bis 0x7E); nichts "
+              "ausgefuehrt\n");
+    EXPECT_EQ(JournalText(), "");
+  }
+  EXPECT_EQ(backend().Query("SELECT COUNT(*) FROM KOLVADEX_JOURNAL"), "0");
+  EXPECT_EQ(State(1), "open");
 }
 
 // A locale whose character set the tool's table does not know: the client
-// maps its IANA name to Oracle's (OCINlsNameMap).
-TEST_F(OracleRunTest, LocaleCharacterSetOutsideTheTableIsMappedByTheClient) {
-  TempDir locales;
-  ProcessOptions quiet;
-  quiet.allow_wrapper = false;
-  if (RunProcess({"/usr/bin/localedef", "-i", "tr_TR", "-f", "ISO-8859-9",
-                  locales.File("tr_TR.ISO-8859-9")},
-                 quiet)
-          .exit_status != 0) {
-    GTEST_SKIP() << "localedef cannot make the locale tr_TR.ISO-8859-9";
+// maps its IANA name to Oracle's (OCINlsNameMap). A Windows code page, which
+// that map may not know as "CPnnnn" (a Greek locale in CP1253 here, as
+// Windows names its ANSI code page), is in the table.
+TEST_F(OracleRunTest, LocaleCharacterSetIsMappedByTheTableOrTheClient) {
+  struct Case {
+    const char* language;
+    const char* charset;
+    const char* create;
+    bool name_map;
+  };
+  const Case cases[] = {
+      {"tr_TR", "ISO-8859-9", "charset=39 ncharset=39 client=WE8ISO8859P9", true},
+      {"el_GR", "CP1253", "charset=174 ncharset=174 client=EL8MSWIN1253", false},
+  };
+  for (const Case& c : cases) {
+    const std::string locale = std::string(c.language) + "." + c.charset;
+    SCOPED_TRACE(locale);
+    TempDir locales;
+    ProcessOptions quiet;
+    quiet.allow_wrapper = false;
+    if (RunProcess({"/usr/bin/localedef", "-i", c.language, "-f", c.charset, locales.File(locale)},
+                   quiet)
+            .exit_status != 0) {
+      GTEST_SKIP() << "localedef cannot make the locale " << locale;
+    }
+    backend().Exec("UPDATE TERM SET STATE = 'open'");
+    ForgetJournal();
+    // glibc keeps the folder list of LOCPATH until the process ends: no leak of
+    // the tool's for the leak sanitizer to report.
+    locales.Write("lsan.supp", "leak:__argz_add_sep\n");
+    const ProcessResult result =
+        Run({"CLOSE", "QV.INI", "alpha"},
+            {"LOCPATH=" + locales.path(), "LC_ALL=" + locale,
+             "NLS_LANG=", "LSAN_OPTIONS=suppressions=" + locales.File("lsan.supp")});
+    EXPECT_EQ(result.exit_status, 58) << result.out << result.err;
+    EXPECT_EQ(State(1), "closed");
+    EXPECT_EQ(Position("OCINlsNameMap") >= 0, c.name_map) << JournalText();
+    EXPECT_GE(Position("OCIEnvNlsCreate", c.create), 0) << JournalText();
+    ExpectEveryHandleReleased();
   }
-  // glibc keeps the folder list of LOCPATH until the process ends: no leak of
-  // the tool's for the leak sanitizer to report.
-  locales.Write("lsan.supp", "leak:__argz_add_sep\n");
-  const ProcessResult result =
-      Run({"CLOSE", "QV.INI", "alpha"},
-          {"LOCPATH=" + locales.path(), "LC_ALL=tr_TR.ISO-8859-9",
-           "NLS_LANG=", "LSAN_OPTIONS=suppressions=" + locales.File("lsan.supp")});
-  EXPECT_EQ(result.exit_status, 58) << result.out << result.err;
-  EXPECT_EQ(State(1), "closed");
-  EXPECT_GE(Position("OCINlsNameMap", "\"ISO-8859-9\" flag=0 -> OCI_SUCCESS WE8ISO8859P9"), 0)
-      << JournalText();
-  EXPECT_GE(Position("OCIEnvNlsCreate", "charset=39 ncharset=39 client=WE8ISO8859P9"), 0)
-      << JournalText();
-  ExpectEveryHandleReleased();
 }
 
 TEST_F(OracleRunTest, QueryRunsWithoutFetching) {

@@ -46,6 +46,19 @@ constexpr std::array<int, 26> kConnectionLost = {
 // from 18c clients (ODPI-C #101), ORA-03156 from later ones, ORA-12161.
 constexpr std::array<int, 3> kCallTimedOut = {3136, 3156, 12161};
 
+// The errors of a commit that Oracle's error reference (Oracle Database
+// Error Messages) documents to mean that the transaction was rolled back, not
+// committed. After any other error of a commit the outcome is unknown: ORA-02050
+// (some remote databases may be in doubt), ORA-02051 (another branch failed;
+// the local part may have been committed) and ORA-02054 (in doubt) among them.
+constexpr std::array<int, 3> kCommitRolledBack = {
+    2091,  // transaction rolled back
+    2092,  // out of transaction table slots for distributed transaction: "the
+           // transaction is rolled back"
+    5059,  // cannot begin or commit a distributed transaction on a shard: "this
+           // transaction will not be committed"
+};
+
 template <std::size_t kSize>
 bool Holds(const std::array<int, kSize>& numbers, int code) {
   return std::find(numbers.begin(), numbers.end(), -code) != numbers.end();
@@ -56,6 +69,8 @@ bool Holds(const std::array<int, kSize>& numbers, int code) {
 bool IsConnectionLoss(int code) { return Holds(kConnectionLost, code); }
 
 bool IsCallTimeout(int code) { return Holds(kCallTimedOut, code); }
+
+bool IsCommitRolledBack(int code) { return Holds(kCommitRolledBack, code); }
 
 std::string RecordText(const oci::Api& api, void* handle, oci::ub4 handle_type,
                        oci::sb4& first_code) {

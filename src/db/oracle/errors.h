@@ -23,9 +23,15 @@ namespace kolvadex::db::oracle {
 // drops a session as dead.
 bool IsConnectionLoss(int code);
 
-// Whether the failure with status code `code` is the client's call timeout
-// (OCI_ATTR_CALL_TIMEOUT) ending a round trip.
+// Whether the failure with status code `code` is one with which the client's
+// call timeout (OCI_ATTR_CALL_TIMEOUT) ends a round trip; it means that only
+// while the call timeout is set.
 bool IsCallTimeout(int code);
+
+// Whether the failed commit with status code `code` is documented to have
+// rolled the transaction back; after any other failure of a commit the server
+// may have committed.
+bool IsCommitRolledBack(int code);
 
 // The texts of the error records of `handle` on one line (the warning of a
 // call that returned OCI_SUCCESS_WITH_INFO, for example ORA-28002); the code

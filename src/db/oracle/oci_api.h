@@ -63,6 +63,8 @@ inline constexpr ub4 OCI_ATTR_ROW_COUNT = 9;   // statement: rows processed, ub4
 inline constexpr ub4 OCI_ATTR_USERNAME = 22;   // user session: user name
 inline constexpr ub4 OCI_ATTR_PASSWORD = 23;   // user session: password
 inline constexpr ub4 OCI_ATTR_STMT_TYPE = 24;  // statement: its type, ub2
+// Environment: the client character set it works in, ub2.
+inline constexpr ub4 OCI_ATTR_ENV_CHARSET_ID = 31;
 // Server handle: whether the connection is still there, ub4.
 inline constexpr ub4 OCI_ATTR_SERVER_STATUS = 143;
 // Statement: rows processed, ub8. Clients from 12.1 on.

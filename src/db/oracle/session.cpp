@@ -1,5 +1,6 @@
 #include "db/oracle/session.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -142,10 +143,12 @@ class OracleSession final : public Session {
     Status status = Check(fn().TransCommit(service_, error_, OCI_DEFAULT));
     if (status.ok()) {
       work_pending_ = false;
-    } else if (IsCallTimeout(status.code())) {
-      // The client gave up waiting for the answer: the server may have
-      // committed, as after a lost connection.
-      status.SetConnectionLost();
+    } else {
+      // Only an error documented to mean a rollback tells the outcome; after
+      // any other (a lost connection whatever the server handle says, the end
+      // of the call timeout, a transaction in doubt) the server may have
+      // committed, and the failure is reported as a lost connection.
+      status.SetConnectionLost(!IsCommitRolledBack(status.code()));
     }
     return status;
   }
@@ -161,6 +164,13 @@ class OracleSession final : public Session {
   // violation fails with the constraint's own error, where the commit would
   // fail with ORA-02091 and that error after it.
   Status CheckConstraints() override { return Run("SET CONSTRAINTS ALL IMMEDIATE"); }
+
+  // A client in US7ASCII turns every byte above 127 into "?".
+  [[nodiscard]] bool CanSend(std::string_view text) const override {
+    return client_charset_ != kUs7AsciiId || std::all_of(text.begin(), text.end(), [](char c) {
+             return static_cast<unsigned char>(c) <= 127;
+           });
+  }
 
   Notices TakeNotices() override { return {std::exchange(notices_, {}), 0}; }
   [[nodiscard]] std::uint64_t RowsProcessed() const override { return rows_; }
@@ -223,7 +233,7 @@ class OracleSession final : public Session {
           continue;
         }
         // Made while Stop waits for the lock: the call is still running, or
-        // has just ended and the client ignores the break.
+        // has just ended and the break comes too late for it.
         session_.fn().Break(session_.service_, session_.break_error_);
         return;
       }
@@ -255,6 +265,12 @@ class OracleSession final : public Session {
           "); ORACLE_HOME und NLS_LANG pruefen");
     }
     if (Status status = Allocate(error_, oci::OCI_HTYPE_ERROR); status.failed()) return status;
+    // The character set the client works in, whoever chose it (as ODPI-C's
+    // dpiEnv.c reads it); 0 when the client does not tell.
+    if (api.AttrGet(env_, oci::OCI_HTYPE_ENV, &client_charset_, nullptr,
+                    oci::OCI_ATTR_ENV_CHARSET_ID, error_) != oci::OCI_SUCCESS) {
+      client_charset_ = 0;
+    }
     if (Status status = Allocate(break_error_, oci::OCI_HTYPE_ERROR); status.failed()) {
       return status;
     }
@@ -381,18 +397,23 @@ class OracleSession final : public Session {
         fn().StmtExecute(service_, statement, error_, iterations, 0, nullptr, nullptr, OCI_DEFAULT);
     const Watchdog::Outcome broke = watchdog.Stop();
     Status status = Check(result);
-    // A break that came before the round trip, or after it, is ignored by
-    // the client (node-oracledb #671): what the server completed against a
-    // cancel or the time limit is not to be committed.
+    // A break that came before the round trip does not cancel it
+    // (node-oracledb #671); one that came after it may be ignored or may end
+    // the next call (no document says which), the rollback at worst, which
+    // Close makes again. What the server completed against a cancel or the
+    // time limit is not to be committed.
     if (status.ok() && (broke != Watchdog::Outcome::kNone || cancel_requested_.load())) {
       status = Status::Error(kStatusOracleCancelled, kCompletedDespiteCancel);
     }
     if (status.failed()) {
       // The call timeout ends a call with one of its errors, or with a lost
       // connection when its cleanup overruns too (after twice the limit).
+      // Its errors mean the time limit only while it is set, as ODPI-C
+      // counts them (dpiError__setFromOCI): without one, ORA-12161 and the
+      // others are failures of their own.
       const bool limit_elapsed = limit.count() > 0 && Clock::now() - start >= limit;
       status.SetTimeLimitExceeded(broke == Watchdog::Outcome::kDeadline ||
-                                  IsCallTimeout(status.code()) ||
+                                  (call_timeout_set_ && IsCallTimeout(status.code())) ||
                                   (status.connection_lost() && limit_elapsed));
     }
     return status;
@@ -510,17 +531,31 @@ class OracleSession final : public Session {
 
   // Ends everything Connect began, in the reverse order. Ending the session
   // commits what is open (OCI reference, OCISessionEnd), so work that was not
-  // committed is rolled back first; when that fails, the session is not
-  // ended, and detaching leaves the transaction to the server, which rolls
-  // it back.
+  // committed is rolled back first. When that fails on a connection the
+  // client still reports usable, neither the end of the session nor a detach
+  // may follow: what the server does with the open transaction of a detached
+  // session no document says (OCI reference, OCIServerDetach). The connection
+  // and its handles are then left to the end of the process, and the server
+  // rolls back the transaction of a client that goes away without ending it
+  // (Oracle Database SQL Language Reference, ROLLBACK: a program that
+  // terminates abnormally; Oracle Database Concepts, "Transaction
+  // Termination"). A connection the client reports gone is detached.
   void Close() noexcept {
     if (!client_) return;
     const oci::Api& api = fn();
-    if (session_begun_ &&
-        (!work_pending_ || Succeeded(api.TransRollback(service_, error_, OCI_DEFAULT)))) {
-      api.SessionEnd(service_, error_, user_, OCI_DEFAULT);
+    const bool rolled_back = !session_begun_ || !work_pending_ ||
+                             Succeeded(api.TransRollback(service_, error_, OCI_DEFAULT));
+    if (!rolled_back && ConnectionUsable()) {
+      // Forgotten, not freed: freeing them might end the connection.
+      env_ = nullptr;
+      error_ = break_error_ = nullptr;
+      server_ = nullptr;
+      service_ = nullptr;
+      user_ = nullptr;
+    } else {
+      if (session_begun_ && rolled_back) api.SessionEnd(service_, error_, user_, OCI_DEFAULT);
+      if (attached_) api.ServerDetach(server_, error_, OCI_DEFAULT);
     }
-    if (attached_) api.ServerDetach(server_, error_, OCI_DEFAULT);
     Free(user_, oci::OCI_HTYPE_SESSION);
     Free(service_, oci::OCI_HTYPE_SVCCTX);
     Free(server_, oci::OCI_HTYPE_SERVER);
@@ -532,6 +567,17 @@ class OracleSession final : public Session {
     connected_ = false;
     work_pending_ = false;
     call_timeout_set_ = false;
+    client_charset_ = 0;
+  }
+
+  // Whether the client reports the connection of the attached server usable
+  // (OCI_ATTR_SERVER_STATUS).
+  [[nodiscard]] bool ConnectionUsable() const noexcept {
+    ub4 server_status = 0;
+    return attached_ &&
+           fn().AttrGet(server_, oci::OCI_HTYPE_SERVER, &server_status, nullptr,
+                        oci::OCI_ATTR_SERVER_STATUS, error_) == oci::OCI_SUCCESS &&
+           server_status == oci::OCI_SERVER_NORMAL;
   }
 
   template <typename T>
@@ -553,6 +599,7 @@ class OracleSession final : public Session {
   bool call_timeout_set_ = false;  // OCI_ATTR_CALL_TIMEOUT bounds the calls
   std::uint64_t rows_ = 0;         // processed by the latest Execute
   ub4 time_limit_ms_ = 0;
+  ub2 client_charset_ = 0;  // OCI_ATTR_ENV_CHARSET_ID of the environment
   std::atomic<bool> cancel_requested_{false};
   std::vector<std::string> notices_;  // warnings of calls that succeeded with information
 };

@@ -32,14 +32,29 @@
 //                   busy so (another job holds its rows); default: every table
 //   commit_sleep_ms=  the commit takes that long on the server
 //   commit=lost[:N] the commit reaches the server and is applied, but the
-//                   connection breaks before the answer: ORA-N (default
-//                   03113), and every later call finds no connection
+//                   answer is ORA-N (default 03113), and every later call
+//                   finds no connection
 //   commit=dropped[:N]  the connection breaks before the commit reaches the
 //                   server, which rolls back; the client hears the same
+//   commit_connection=kept  after commit=lost or commit=dropped the client
+//                   still reports the connection usable (OCI_ATTR_SERVER_STATUS
+//                   OCI_SERVER_NORMAL) and later calls reach the server, as
+//                   after a transaction in doubt (ORA-02054); by default
+//                   (gone) it reports it gone. No document says which a real
+//                   client reports after which error, so both are imitated.
 //   rollback_fails=N  a rollback fails with ORA-N on a live connection and
 //                   leaves the transaction open
+//   detach=commit   OCIServerDetach of a session that was not ended commits
+//                   its open transaction (default: rolls it back)
 //   break=ignored   every OCIBreak arrives too late (or too early) to act
+//   missed_break=fails_next_call  a break that no call acts on (one that
+//                   arrives while no call runs, or one that break=ignored
+//                   makes miss its call) ends the next call on the connection
+//                   (OCIStmtExecute, OCITransCommit, OCITransRollback) with
+//                   ORA-01013; by default it has no after-effect
 //   prepare_fails=N OCIStmtPrepare2 fails with ORA-N
+//   execute_fails=N OCIStmtExecute of a row-changing statement fails with
+//                   ORA-N before it changes anything; the connection stays
 //   no_data_record=none  OCI_NO_DATA comes without an error record of its own
 //   semicolon=933   a trailing ";" answers ORA-00933 instead of ORA-00911
 // The journal names each handle (env1, err2, srv3, svc4, ses5, stmt6, ...) and
@@ -51,14 +66,15 @@
 // its work undone, and the connection stays usable, as ocilib's and
 // node-oracledb's threads show (ocilib #232: ORA-01013, then the connection
 // goes on); OCIReset is for non-blocking mode only (OCI reference, OCIReset)
-// and changes nothing here. A break that comes while no call runs is ignored
-// (node-oracledb #671: a break sent before the round trip started did not
-// cancel it). OCI_ATTR_CALL_TIMEOUT ends a busy statement with ORA-03136 on an
-// 18c client and ORA-03156 on later ones (ODPI-C's dpiError.c; ODPI-C #101);
-// when the cleanup overruns too, the call ends after twice the time with
-// ORA-03114 and the connection is gone (ODPI-C's documentation of call
-// timeouts; node-oracledb #1541). After an error, OCI_ATTR_SERVER_STATUS of the
-// server handle tells whether the connection is still there
+// and changes nothing here. A break that comes while no call runs does not
+// cancel the call that follows it in time (node-oracledb #671: a break sent
+// before the round trip started did not cancel it), but no document says
+// whether it leaves nothing behind or ends the next call on the connection:
+// the stand-in does either (missed_break=). OCI_ATTR_CALL_TIMEOUT ends a busy statement with
+// ORA-03136 on an 18c client and ORA-03156 on later ones (ODPI-C's dpiError.c; ODPI-C #101); when
+// the cleanup overruns too, the call ends after twice the time with ORA-03114 and the connection is
+// gone (ODPI-C's documentation of call timeouts; node-oracledb #1541). After an error,
+// OCI_ATTR_SERVER_STATUS of the server handle tells whether the connection is still there
 // (OCI_SERVER_NORMAL), as ODPI-C's dpiError.c reads it.
 //
 // Binds, defines and fetches. OCIBindByPos binds text (SQLT_CHR, SQLT_STR)
@@ -119,14 +135,19 @@
 // iteration; SQLite's errors as ORA errors (no such table: ORA-00942, unique:
 // ORA-00001, ...); row counts and statement types; statements prepared
 // locally and parsed by the "server" at execution; row-changing statements run
-// in a transaction that commit or rollback ends, that ending the session
-// commits (OCI reference, OCISessionEnd) and that detaching without ending the
-// session rolls back. The server's deferred constraints are the SQLite file's
-// deferred foreign keys: SET CONSTRAINTS ALL IMMEDIATE reports a violation
-// with the constraint's own error (ORA-02291) and leaves the transaction
-// open, the commit rolls the transaction back and reports ORA-02091 with the
-// constraint's error as a second record (Oracle SQL Reference, SET
-// CONSTRAINTS). Freeing the environment frees what is left under it.
+// in a transaction that commit or rollback ends and that ending the session
+// commits (OCI reference, OCISessionEnd). What detaching without ending the
+// session does with the transaction no document says (OCI reference,
+// OCIServerDetach: it deletes the access path): the server rolls it back, or
+// commits it with detach=commit. A process that ends with its connection
+// still attached leaves the SQLite file's transaction uncommitted, which
+// SQLite rolls back, as the server rolls back the transaction of a client that
+// goes away (Oracle Database SQL Language Reference, ROLLBACK); the
+// environments it did not free stay reachable until then. The server's deferred constraints are the
+// SQLite file's deferred foreign keys: SET CONSTRAINTS ALL IMMEDIATE reports a violation with the
+// constraint's own error (ORA-02291) and leaves the transaction open, the commit rolls the
+// transaction back and reports ORA-02091 with the constraint's error as a second record (Oracle SQL
+// Reference, SET CONSTRAINTS). Freeing the environment frees what is left under it.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -195,10 +216,14 @@ struct Config {
   int execute_sleep_ms = 0;
   std::string execute_sleep_table;  // empty: every table
   int commit_sleep_ms = 0;
-  bool commit_dropped = false;  // the connection breaks before the commit arrives
+  bool commit_dropped = false;          // the connection breaks before the commit arrives
+  bool commit_connection_kept = false;  // the connection outlives commit=lost or dropped
   sb4 rollback_fails = 0;
   bool breaks_ignored = false;
+  bool detach_commits = false;           // a detach commits the open transaction
+  bool missed_break_fails_next = false;  // a missed break ends the next call
   sb4 prepare_fails = 0;
+  sb4 execute_fails = 0;
   bool no_data_record = true;
   sb4 semicolon_code = 911;
 };
@@ -239,6 +264,7 @@ struct Server : Handle {
   sqlite3* db = nullptr;
   std::atomic<bool> call_running{false};    // an OCIStmtExecute is under way
   std::atomic<bool> break_received{false};  // OCIBreak arrived during that call
+  std::atomic<bool> break_pending{false};   // a missed break, for the next call
   // Of the running OCIStmtExecute: its statement, when it began, the call
   // timeout of its service, and how a lock wait in it ended.
   std::string call_statement;
@@ -475,9 +501,13 @@ bool ReadConfig(Config& config) {
           colon != std::string::npos ? std::atoi(value.c_str() + colon + 1) : 3113;
       config.commit_dropped = value.starts_with("dropped");
     }
+    if (key == "commit_connection") config.commit_connection_kept = value == "kept";
     if (key == "rollback_fails") config.rollback_fails = std::atoi(value.c_str());
+    if (key == "detach") config.detach_commits = value == "commit";
     if (key == "break") config.breaks_ignored = value == "ignored";
+    if (key == "missed_break") config.missed_break_fails_next = value == "fails_next_call";
     if (key == "prepare_fails") config.prepare_fails = std::atoi(value.c_str());
+    if (key == "execute_fails") config.execute_fails = std::atoi(value.c_str());
     if (key == "no_data_record") config.no_data_record = value != "none";
     if (key == "semicolon") config.semicolon_code = std::atoi(value.c_str());
   }
@@ -844,9 +874,9 @@ bool BlockBody(std::string_view text, std::vector<std::string>& body) {
 
 // Character sets the stand-in knows, with Oracle's ids.
 constexpr std::pair<std::string_view, ub2> kCharsets[] = {
-    {"US7ASCII", 1},       {"WE8ISO8859P1", 31},  {"WE8ISO8859P9", 39},
-    {"WE8ISO8859P15", 46}, {"EE8MSWIN1250", 170}, {"CL8MSWIN1251", 171},
-    {"WE8MSWIN1252", 178}, {"UTF8", 871},         {"AL32UTF8", 873},
+    {"US7ASCII", 1},       {"WE8ISO8859P1", 31},  {"WE8ISO8859P9", 39},  {"WE8ISO8859P15", 46},
+    {"EE8MSWIN1250", 170}, {"CL8MSWIN1251", 171}, {"WE8MSWIN1252", 178}, {"EL8MSWIN1253", 174},
+    {"UTF8", 871},         {"AL32UTF8", 873},
 };
 constexpr ub2 kUs7Ascii = 1;
 
@@ -887,6 +917,13 @@ ub2 NamedCharset() {
   return id != 0 ? id : kUs7Ascii;
 }
 
+// The environments not freed yet: a process may end with its connection
+// still attached (see the top of the file).
+std::set<Env*>& LiveEnvironments() {
+  static auto* const live = new std::set<Env*>();
+  return *live;
+}
+
 sword CreateEnvironment(oci::OCIEnv** envhpp, const std::string& call, ub2 charset) {
   if (envhpp == nullptr) return oci::OCI_INVALID_HANDLE;
   *envhpp = nullptr;
@@ -899,6 +936,7 @@ sword CreateEnvironment(oci::OCIEnv** envhpp, const std::string& call, ub2 chars
   env->env = env;
   env->name = "env" + std::to_string(env->next_number++);
   env->charset = charset != 0 ? charset : NamedCharset();
+  LiveEnvironments().insert(env);
   if (!env->config.journal.empty()) env->journal = std::fopen(env->config.journal.c_str(), "ab");
   *envhpp = reinterpret_cast<oci::OCIEnv*>(static_cast<Handle*>(env));
   return Done(env, call + " client=" + std::string(CharsetName(env->charset)), oci::OCI_SUCCESS,
@@ -1085,6 +1123,7 @@ sword OCIHandleFree(void* hndlp, ub4 type) {
   }
   Done(env, call, oci::OCI_SUCCESS, left);
   if (env->journal != nullptr) std::fclose(env->journal);
+  LiveEnvironments().erase(env);
   env->magic = 0;
   delete env;
   return oci::OCI_SUCCESS;
@@ -1164,6 +1203,19 @@ sword OCIAttrGet(const void* trgthndlp, ub4 trghndltyp, void* attributep, ub4* s
     if (sizep != nullptr) *sizep = sizeof(ub4);
     return Done(server->env, call + "SERVER_STATUS", oci::OCI_SUCCESS, std::to_string(status));
   }
+  // The client character set of the environment (OCI reference, environment
+  // handle attributes: OCI_ATTR_ENV_CHARSET_ID).
+  if (auto* env = As<Env>(trgthndlp, oci::OCI_HTYPE_ENV);
+      env != nullptr && trghndltyp == oci::OCI_HTYPE_ENV) {
+    const std::string call = "OCIAttrGet " + env->name + " ENV ";
+    if (attrtype != oci::OCI_ATTR_ENV_CHARSET_ID) {
+      return Fail(env, error, call + std::to_string(attrtype), 24315, "illegal attribute type");
+    }
+    *static_cast<ub2*>(attributep) = env->charset;
+    if (sizep != nullptr) *sizep = sizeof(ub2);
+    return Done(env, call + "ENV_CHARSET_ID", oci::OCI_SUCCESS,
+                std::string(CharsetName(env->charset)));
+  }
   auto* statement = As<Statement>(trgthndlp, trghndltyp);
   if (statement == nullptr) return oci::OCI_INVALID_HANDLE;
   Env* env = statement->env;
@@ -1225,10 +1277,11 @@ sword OCIServerDetach(oci::OCIServer* srvhp, oci::OCIError* errhp, ub4 mode) {
   if (server->db == nullptr) return Fail(env, error, call, 24324, "service handle not initialized");
   std::string extra;
   if (server->in_transaction) {
-    // Cut off without ending the session: the server rolls back.
-    Run(server->db, "ROLLBACK");
+    // Cut off without ending the session: the server rolls back, or commits.
+    const bool commit = env->config.detach_commits;
+    Run(server->db, commit ? "COMMIT" : "ROLLBACK");
     server->in_transaction = false;
-    extra = "rolled-back";
+    extra = commit ? "committed" : "rolled-back";
   }
   sqlite3_close_v2(server->db);
   server->db = nullptr;
@@ -1402,8 +1455,16 @@ Server* ServerOf(void* hndlp) {
   return As<Server>(hndlp, oci::OCI_HTYPE_SERVER);
 }
 
-// Texts of the errors a lost connection may end a call with.
-std::string LostConnectionText(sb4 code) {
+// A call on `server` that a missed break ends (missed_break=fails_next_call):
+// ORA-01013, else OCI_SUCCESS.
+sword MissedBreak(Env* env, Handle* error, const std::string& call, Server* server) {
+  if (!server->break_pending.exchange(false)) return oci::OCI_SUCCESS;
+  return Fail(env, error, call, 1013, "user requested cancel of current operation");
+}
+
+// Texts of the errors that the controls make a call end with (a lost
+// connection, a call timeout).
+std::string ControlledErrorText(sb4 code) {
   switch (code) {
     case 3113:
       return "end-of-file on communication channel";
@@ -1419,6 +1480,16 @@ std::string LostConnectionText(sb4 code) {
       return "ORACLE instance terminated. Disconnection forced";
     case 12609:
       return "TNS: Receive timeout occurred";
+    case 2051:
+      return "another session or branch in same transaction failed or finalized";
+    case 2054:
+      return "transaction 7.12.1043 in-doubt";
+    case 12161:
+      return "TNS:internal error: partial data received";
+    case 3136:
+      return "inbound connection timed out";
+    case 3156:
+      return "OCI call timed out";
     default:
       return "connection to the server lost";
   }
@@ -1669,6 +1740,7 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
       server->lost) {
     return Fail(env, error, call, 3114, "not connected to ORACLE");
   }
+  if (MissedBreak(env, error, call, server) != oci::OCI_SUCCESS) return oci::OCI_ERROR;
   const RunningCall running(*server, *service, *statement);
   if (iters == 0 && statement->kind != oci::OCI_STMT_SELECT) {
     return Fail(env, error, call, 24333, "zero iteration count");
@@ -1695,6 +1767,9 @@ sword OCIStmtExecute(oci::OCISvcCtx* svchp, oci::OCIStmt* stmtp, oci::OCIError* 
     return Done(env, call, oci::OCI_SUCCESS);
   }
   if (statement->kind == kStmtUnknown) return Fail(env, error, call, 900, "invalid SQL statement");
+  if (const sb4 code = env->config.execute_fails; code != 0 && ChangesRows(statement->kind)) {
+    return Fail(env, error, call, code, ControlledErrorText(code));
+  }
   sb4 invalid = 0;
   const std::vector<Placeholder> placeholders = Placeholders(text, invalid);
   if (invalid != 0) return Fail(env, error, call, invalid, "invalid character");
@@ -1866,7 +1941,11 @@ sword OCIBreak(void* hndlp, oci::OCIError* errhp) {
   // too late or too early for the call.
   const bool running = server->call_running.load();
   const bool ignored = server->env->config.breaks_ignored;
-  if (running && !ignored) server->break_received.store(true);
+  if (running && !ignored) {
+    server->break_received.store(true);
+  } else if (server->env->config.missed_break_fails_next) {
+    server->break_pending.store(true);
+  }
   return Done(server->env, "OCIBreak " + Name(hndlp) + " " + error->name, oci::OCI_SUCCESS,
               !running  ? "idle"
               : ignored ? "ignored"
@@ -1937,6 +2016,7 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
   Server* server = service->server;
   if (server == nullptr || server->db == nullptr || server->lost)
     return Fail(env, error, call, 3114, "not connected to ORACLE");
+  if (MissedBreak(env, error, call, server) != oci::OCI_SUCCESS) return oci::OCI_ERROR;
   // A deferred constraint that is violated rolls the transaction back.
   if (server->in_transaction && DeferredViolations(server) > 0) {
     Run(server->db, "ROLLBACK");
@@ -1950,9 +2030,9 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
     // rolls the transaction back.
     if (server->in_transaction) Run(server->db, "ROLLBACK");
     server->in_transaction = false;
-    server->lost = true;
+    server->lost = !env->config.commit_connection_kept;
     return Fail(env, error, call, env->config.commit_lost_code,
-                LostConnectionText(env->config.commit_lost_code));
+                ControlledErrorText(env->config.commit_lost_code));
   }
   // From here on the server commits, whatever the client hears of it.
   if (server->in_transaction) {
@@ -1963,9 +2043,9 @@ sword OCITransCommit(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
     server->in_transaction = false;
   }
   if (const sb4 lost = env->config.commit_lost_code; lost != 0) {
-    // The answer never arrives.
-    server->lost = true;
-    return Fail(env, error, call, lost, LostConnectionText(lost));
+    // The answer never arrives, or is an error all the same.
+    server->lost = !env->config.commit_connection_kept;
+    return Fail(env, error, call, lost, ControlledErrorText(lost));
   }
   if (env->config.commit_sleep_ms > 0) {
     const sword waited = Busy(env, error, call, service, env->config.commit_sleep_ms);
@@ -1984,6 +2064,7 @@ sword OCITransRollback(oci::OCISvcCtx* svchp, oci::OCIError* errhp, ub4 flags) {
   Server* server = service->server;
   if (server == nullptr || server->db == nullptr || server->lost)
     return Fail(env, error, call, 3114, "not connected to ORACLE");
+  if (MissedBreak(env, error, call, server) != oci::OCI_SUCCESS) return oci::OCI_ERROR;
   if (const sb4 code = env->config.rollback_fails; code != 0) {
     return Fail(env, error, call, code, "error occurred at recursive SQL level 1");
   }
