@@ -171,18 +171,33 @@ TEST_F(OracleJournalTest, RunWaitsForAnotherRunWithTheKey) {
     backend().Exec("UPDATE TERM SET STATE = 'open'");
     oracle().Configure({});
     backend().CreateJournal();
-    Reconfigure(std::string("execute_sleep_ms=3000\nexecute_sleep_table=TERM\nclient_version=") +
-                c.client + "\n");
+    // The first run's statement stays busy until the test removes the file:
+    // when the second has begun to wait, or has given up at its limit.
+    const std::string hold = dir().File("hold");
+    dir().Write("hold", "");
+    Reconfigure("execute_sleep_ms=1\nexecute_hold_file=" + hold +
+                "\nexecute_sleep_table=TERM\nclient_version=" + c.client + "\n");
     std::filesystem::remove(oracle().JournalFile());
 
     ProcessResult first;
     std::thread holder([&] { first = Run({c.first, "QV.INI", "x"}, Keyed("held")); });
-    bool busy = false;
-    for (int i = 0; i < 800 && !busy; ++i) {
-      busy = oracle().JournalText().find("busy stmt") != std::string::npos;
-      if (!busy) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto journal_shows = [&](const char* text) {
+      for (int i = 0; i < 12000; ++i) {
+        if (oracle().JournalText().find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      return false;
+    };
+    const bool busy = journal_shows("busy stmt");
+    ProcessResult second;
+    std::thread waiter([&] { second = Run({c.second, "QV.INI", "x"}, Keyed("held")); });
+    if (c.second_status == 4) {
+      waiter.join();  // its time limit ends its wait
+    } else {
+      EXPECT_TRUE(journal_shows("waits stmt"));
     }
-    const ProcessResult second = Run({c.second, "QV.INI", "x"}, Keyed("held"));
+    std::filesystem::remove(hold);
+    if (waiter.joinable()) waiter.join();
     holder.join();
     ASSERT_TRUE(busy);
     EXPECT_EQ(first.exit_status, c.first_status) << first.out;

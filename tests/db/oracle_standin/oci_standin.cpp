@@ -28,6 +28,9 @@
 //   execute_sleep_ms=  a row-changing statement keeps the server busy that
 //                   long after its work, as a statement waiting for a lock
 //                   (the journal says "busy stmtN" when the wait begins)
+//   execute_hold_file=  and after that, for as long as this file exists (at
+//                   most two minutes): a test ends the wait when it has seen
+//                   what it waits for, whatever the machine's speed
 //   execute_sleep_table=  only statements that change this table are kept
 //                   busy so (another job holds its rows); default: every table
 //   commit_sleep_ms=  the commit takes that long on the server
@@ -154,6 +157,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -214,6 +218,7 @@ struct Config {
   bool call_timeout_refused = false;
   bool cleanup_overruns = false;
   int execute_sleep_ms = 0;
+  std::string execute_hold_file;  // empty: none
   std::string execute_sleep_table;  // empty: every table
   int commit_sleep_ms = 0;
   bool commit_dropped = false;          // the connection breaks before the commit arrives
@@ -493,6 +498,7 @@ bool ReadConfig(Config& config) {
     if (key == "call_timeout") config.call_timeout_refused = value == "refused";
     if (key == "call_timeout_cleanup") config.cleanup_overruns = value == "overrun";
     if (key == "execute_sleep_ms") config.execute_sleep_ms = std::atoi(value.c_str());
+    if (key == "execute_hold_file") config.execute_hold_file = value;
     if (key == "execute_sleep_table") config.execute_sleep_table = Upper(value);
     if (key == "commit_sleep_ms") config.commit_sleep_ms = std::atoi(value.c_str());
     if (key == "commit" && (value.starts_with("lost") || value.starts_with("dropped"))) {
@@ -1515,6 +1521,8 @@ sword CallTimedOut(Env* env, Handle* error, const std::string& call, Service* se
 // Keeps the server busy for `sleep_ms`, as a statement or commit that waits;
 // the result of the call when a break or the call timeout ends the wait
 // first, else OCI_SUCCESS.
+constexpr std::int64_t kMaxHoldMs = 120000;
+
 sword Busy(Env* env, Handle* error, const std::string& call, Service* service, int sleep_ms) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
@@ -1527,7 +1535,11 @@ sword Busy(Env* env, Handle* error, const std::string& call, Service* service, i
     if (service->call_timeout_ms != 0 && elapsed >= service->call_timeout_ms) {
       return CallTimedOut(env, error, call, service);
     }
-    if (elapsed >= sleep_ms) return oci::OCI_SUCCESS;
+    const std::string& hold = env->config.execute_hold_file;
+    if (elapsed >= sleep_ms &&
+        (hold.empty() || !std::filesystem::exists(hold) || elapsed >= kMaxHoldMs)) {
+      return oci::OCI_SUCCESS;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
