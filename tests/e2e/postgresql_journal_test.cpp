@@ -196,5 +196,29 @@ TEST_F(PostgresqlJournalTest, FailingTriggerOnTheJournalRollsTheRunBack) {
   }
 }
 
+// A journal row that the run cannot read: a committed run of the key shows
+// itself all the same by the unique violation of the INSERT, and the rerun
+// says that its change is there and why it cannot say more; a key not yet
+// applied cannot be checked, and nothing runs.
+TEST_F(PostgresqlJournalTest, KeyProvenAppliedWhoseRowCannotBeReadIsApplied) {
+  WriteSection(kBump);
+  ASSERT_EQ(RunKeyed("job-1").exit_status, 58);
+  backend().Exec("REVOKE SELECT ON KOLVADEX_JOURNAL FROM CURRENT_USER");
+  const ProcessResult rerun = RunKeyed("job-1");
+  EXPECT_EQ(rerun.exit_status, 58) << rerun.out;
+  EXPECT_EQ(rerun.out,
+            "Lauf 'job-1' wurde bereits festgeschrieben (Journalzeile nicht lesbar: SQLSTATE "
+            "42501: permission denied for table kolvadex_journal); Anweisung wird nicht "
+            "ausgefuehrt\n");
+  const ProcessResult other = RunKeyed("job-2");
+  EXPECT_EQ(other.exit_status, 3) << other.out;
+  EXPECT_EQ(other.out,
+            "Journaltabelle KOLVADEX_JOURNAL: nicht lesbar: SQLSTATE 42501: permission denied for "
+            "table kolvadex_journal; Anweisung wird nicht ausgefuehrt\n");
+  backend().Exec("GRANT SELECT ON KOLVADEX_JOURNAL TO CURRENT_USER");
+  EXPECT_EQ(State(1), "open+");
+  EXPECT_EQ(Journal(), "job-1=S/1");
+}
+
 }  // namespace
 }  // namespace kolvadex::testing
