@@ -16,6 +16,8 @@ test_packages=(libgtest-dev libbenchmark-dev postgresql-15 clang clang-tidy clan
 # setfacl gives a test's file a POSIX access list; strace counts the round
 # trips of the benchmark's quick mode.
 test_packages+=(acl strace)
+# A connection pool in transaction mode before the test server.
+test_packages+=(pgbouncer)
 # The statement file reader against the Windows profile API under Wine.
 test_packages+=(g++-mingw-w64-x86-64-posix wine64)
 # dpkg-shlibdeps (dpkg-dev) and file find the libraries the package depends on.

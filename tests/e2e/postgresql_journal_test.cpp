@@ -13,6 +13,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/backend.h"
 #include "support/pg_fixture.h"
@@ -218,6 +219,38 @@ TEST_F(PostgresqlJournalTest, KeyProvenAppliedWhoseRowCannotBeReadIsApplied) {
   backend().Exec("GRANT SELECT ON KOLVADEX_JOURNAL TO CURRENT_USER");
   EXPECT_EQ(State(1), "open+");
   EXPECT_EQ(Journal(), "job-1=S/1");
+}
+
+// Behind a connection pool in transaction mode (PgBouncer), which hands each
+// transaction whatever server session is free: the schema, the journal row
+// and the change share one transaction, so plain runs work as ever and 40
+// keyed runs at once over 20 keys apply each key's change exactly once.
+TEST_F(PostgresqlJournalTest, FortyKeyedRunsAtOnceThroughATransactionPool) {
+  const PgServer& server = TestServer();
+  WriteCredentials({server.BouncerService() + " application_name=" + pg().application(),
+                    server.user, server.password, "POSTGRESQL"});
+  backend().Exec("UPDATE TERM SET STATE = '0' WHERE ID = 1");
+  WriteSection("UPDATE TERM SET STATE = CAST(CAST(STATE AS integer) + 1 AS text) WHERE ID = 1");
+  ASSERT_EQ(Run({"S", "QV.INI", "x"}).exit_status, 58);
+  ASSERT_EQ(State(1), "1");
+  backend().Exec("UPDATE TERM SET STATE = '0' WHERE ID = 1");
+
+  constexpr int kRuns = 40;
+  std::vector<ProcessResult> results(kRuns);
+  std::vector<std::thread> runs;
+  for (int run = 0; run < kRuns; ++run) {
+    runs.emplace_back([&, run] { results[static_cast<std::size_t>(run)] = RunKeyed(
+                                     "pool-" + std::to_string(run % (kRuns / 2))); });
+  }
+  for (std::thread& run : runs) run.join();
+  int applied = 0;
+  for (const ProcessResult& result : results) {
+    EXPECT_EQ(result.exit_status, 58) << result.out;
+    if (result.out.empty()) ++applied;
+  }
+  EXPECT_EQ(applied, kRuns / 2);
+  EXPECT_EQ(State(1), std::to_string(kRuns / 2));
+  EXPECT_EQ(backend().Query("SELECT count(*) FROM KOLVADEX_JOURNAL"), std::to_string(kRuns / 2));
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ PgServer ReadServer() {
                   get("user"),
                   get("password"),
                   get("admin_user"),
-                  get("admin_password")};
+                  get("admin_password"),
+                  get("bouncer_port")};
 }
 
 struct ConnectionCloser {
@@ -80,6 +81,10 @@ ResultPtr Exec(PGconn* conn, const std::string& sql) {
 
 std::string PgServer::Service() const {
   return "host=" + host + " port=" + port + " dbname=" + database;
+}
+
+std::string PgServer::BouncerService() const {
+  return "host=" + host + " port=" + bouncer_port + " dbname=" + database;
 }
 
 const PgServer& TestServer() {

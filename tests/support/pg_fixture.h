@@ -21,9 +21,12 @@ struct PgServer {
   std::string password;
   std::string admin_user;  // a superuser
   std::string admin_password;
+  std::string bouncer_port;  // of the PgBouncer before the server, in transaction mode
 
   // "host=127.0.0.1 port=... dbname=<database>": a service in key=value form.
   [[nodiscard]] std::string Service() const;
+  // The same through the PgBouncer.
+  [[nodiscard]] std::string BouncerService() const;
 };
 
 // The server of this test run. Throws std::runtime_error when there is none.

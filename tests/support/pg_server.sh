@@ -9,9 +9,13 @@
 #   - the role "kolvadex_test" with a random password;
 #   - the database "kolvadex_test" with the schema "rarazove", owned by that role;
 #   - the database "kolvadex_noschema" without it.
+# Beside it a PgBouncer pools the server's connections per transaction (as a
+# site may put one before its server), on another free port of 127.0.0.1,
+# with at most five server connections for any number of clients.
 # connection.env holds one "key=value" line each for host, port, socket_dir,
 # database, database_without_schema, user, password, admin_user,
-# admin_password and bindir (the folder of the server's binaries, psql too).
+# admin_password, bindir (the folder of the server's binaries, psql too) and
+# bouncer_port.
 #
 # The cluster lives in STATE_DIR/server, or in a fresh folder under ${TMPDIR:-/tmp}
 # when the server's user cannot reach STATE_DIR or its socket path would be too
@@ -55,6 +59,15 @@ stop_server() {
   [ -f "$state/workdir" ] || return 0
   local work
   work=$(cat "$state/workdir")
+  if [ -f "$work/pgbouncer.pid" ]; then
+    local bouncer
+    bouncer=$(cat "$work/pgbouncer.pid" 2>/dev/null || true)
+    if [ -n "$bouncer" ] && kill -0 "$bouncer" 2>/dev/null; then
+      kill -TERM "$bouncer" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$bouncer" 2>/dev/null || break; sleep 0.1; done
+      kill -KILL "$bouncer" 2>/dev/null || true
+    fi
+  fi
   if [ -f "$work/data/postmaster.pid" ]; then
     if ! as_server "$bindir/pg_ctl" -D "$work/data" stop -m fast -w -t 30 >/dev/null 2>&1; then
       as_server "$bindir/pg_ctl" -D "$work/data" stop -m immediate -w -t 30 >/dev/null 2>&1 || true
@@ -74,6 +87,46 @@ stop_server() {
 random_hex() { od -An -N"$1" -tx1 /dev/urandom | tr -d ' \n'; }
 
 port_in_use() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
+# PgBouncer in transaction mode before the server on port $2 (the cluster's
+# folder $1), for the test role with password $3; prints its port.
+start_bouncer() {
+  local work=$1 server_port=$2 password=$3 port="" attempt
+  as_server sh -c 'umask 077; cat >"$1"' sh "$work/pgbouncer.users" <<USERS
+"kolvadex_test" "$password"
+USERS
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    port=$((20000 + RANDOM % 40000))
+    port_in_use "$port" && continue
+    as_server sh -c 'cat >"$1"' sh "$work/pgbouncer.ini" <<INI
+[databases]
+* = host=127.0.0.1 port=$server_port
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $port
+unix_socket_dir =
+auth_type = scram-sha-256
+auth_file = $work/pgbouncer.users
+pool_mode = transaction
+default_pool_size = 5
+max_client_conn = 200
+ignore_startup_parameters = extra_float_digits,options
+logfile = $work/pgbouncer.log
+pidfile = $work/pgbouncer.pid
+INI
+    if as_server pgbouncer -d -q "$work/pgbouncer.ini" >/dev/null 2>&1; then
+      for _ in $(seq 100); do port_in_use "$port" && break; sleep 0.05; done
+      port_in_use "$port" && break
+    fi
+    port=""
+  done
+  if [ -z "$port" ]; then
+    echo "PgBouncer did not start; its log:" >&2
+    cat "$work/pgbouncer.log" >&2 || true
+    exit 1
+  fi
+  echo "$port"
+}
 
 start_server() {
   stop_server
@@ -151,6 +204,9 @@ CREATE DATABASE kolvadex_noschema OWNER kolvadex_test;
 CREATE SCHEMA rarazove AUTHORIZATION kolvadex_test;
 SQL
 
+  local bouncer_port
+  bouncer_port=$(start_bouncer "$work" "$port" "$user_password")
+
   umask 077
   cat >"$state/connection.env" <<ENV
 host=127.0.0.1
@@ -163,9 +219,10 @@ password=$user_password
 admin_user=kolvadex_admin
 admin_password=$admin_password
 bindir=$bindir
+bouncer_port=$bouncer_port
 ENV
   started=yes
-  echo "PostgreSQL server on 127.0.0.1:$port and $work/run"
+  echo "PostgreSQL server on 127.0.0.1:$port and $work/run, PgBouncer on 127.0.0.1:$bouncer_port"
 }
 
 case "$action" in
