@@ -268,6 +268,25 @@ TEST_F(PostgresqlFaultTest, SignalDuringTheSchemaLookupEndsTheRun) {
   EXPECT_EQ(State(1), "open");
 }
 
+// A server that stops answering the schema lookup: the lookup belongs to the
+// connect and is bounded like it, with or without TIMEOUT (which is not
+// known yet): cancelled after the connect timeout, given up a grace later.
+TEST_F(PostgresqlFaultTest, SchemaLookupWithoutAnAnswerIsGivenUp) {
+  constexpr int kBound =
+      db::postgresql::kDefaultConnectTimeoutSeconds + db::postgresql::kCancelGraceSeconds;
+  WriteSection(kClose, "TIMEOUT=1\n");
+  PgProxy proxy(Action::kHoldBefore, 'C', "SELECT");
+  Connect(&proxy);
+  const Clock::time_point start = Clock::now();
+  const ProcessResult result = RunS();
+  const double seconds = SecondsSince(start);
+  EXPECT_TRUE(proxy.Acted());
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(result.out, "dbConnect_Status: -400\n");
+  EXPECT_GE(seconds, kBound);
+  EXPECT_EQ(State(1), "open");
+}
+
 // A signal that comes after the server completed the statement, before its
 // answer is read: the commit had not gone, and nothing is committed (4),
 // with ROWS as without.
