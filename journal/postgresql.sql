@@ -8,5 +8,5 @@ CREATE TABLE KOLVADEX_JOURNAL (
   RUN_KEY        varchar(200) NOT NULL PRIMARY KEY,
   SECTION_NAME   text         NOT NULL,
   ROWS_PROCESSED bigint       NOT NULL,
-  APPLIED_AT     timestamptz  NOT NULL  -- the time of the run's transaction
+  APPLIED_AT     timestamptz  NOT NULL  -- the time just before the commit
 );
