@@ -1,6 +1,7 @@
 #include "run/driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,7 @@ namespace {
 // What a stage gives the run: nothing to go on with the next stage, or the
 // exit status the run ends with.
 using Ending = std::optional<ExitStatus>;
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDryRunVariable = "KOLVADEX_DRY_RUN";
 constexpr const char* kRunKeyVariable = "KOLVADEX_RUN_KEY";
@@ -83,9 +85,11 @@ std::string Shown(const RunState& state, const Secret& value) {
 }
 
 // Reads the four connection values. A file that gives nothing is named in one
-// line; a key whose value is not cipher text gets an empty value and one line
-// naming the key and the file. With the trace switch, the values follow.
-void ReadCredentials(RunState& state, ConsoleOut out) {
+// line, and the connect goes ahead with empty values. A key whose value is
+// not cipher text is named in one line with the file, and the run ends there,
+// before any client is loaded: without its real value it could only connect
+// to the wrong place. With the trace switch, the values follow.
+Ending ReadCredentials(RunState& state, ConsoleOut out) {
   using credentials::CredentialKey;
   credentials::ConnectionData data =
       credentials::ReadConnectionData(ReadTextFile(state.credential_file));
@@ -93,17 +97,20 @@ void ReadCredentials(RunState& state, ConsoleOut out) {
     out << "Zugangsdatei " << state.credential_file << " " << data.file_problem
         << "; die Verbindungsdaten bleiben leer\n";
   }
+  bool undeciphered = false;
   for (const CredentialKey key : credentials::kCredentialKeys) {
     if (data[key].outcome == credentials::DbValue::Outcome::kBadValue) {
       out << "Wert zu " << credentials::KeyName(key) << " in " << state.credential_file
           << " ist kein gueltiger Hex-Text (ganze Gruppen zu 16 Ziffern)\n";
+      undeciphered = true;
     }
   }
+  if (undeciphered) return kExitConnectFailed;
   state.database_name = std::move(data[CredentialKey::kService].value);
   state.user_name = std::move(data[CredentialKey::kUser].value);
   state.password = std::move(data[CredentialKey::kPassword].value);
   state.database_system = std::move(data[CredentialKey::kDatabaseSystem].value);
-  if (!state.trace) return;
+  if (!state.trace) return std::nullopt;
   // A value that equals the password (a record that answers every key gives
   // all four the same) is masked under every label.
   const Secret service(db::ServiceForDisplay(Shown(state, state.database_name)));
@@ -112,6 +119,7 @@ void ReadCredentials(RunState& state, ConsoleOut out) {
       << "  DbName   = '" << service.view() << "'\n"
       << "  Benutzer = '" << Shown(state, state.user_name) << "'\n"
       << "  Passwort = '" << Shown(state, state.password) << "'\n";
+  return std::nullopt;
 }
 
 // With the trace switch, the warnings and notices the server sent.
@@ -193,10 +201,15 @@ void PrintSentStatement(const RunState& state, ConsoleOut out) {
 Ending LoadStatement(RunState& state, ConsoleOut out) {
   if (GetIniValues(state, out) != 0) return kExitNoStatement;
   if (const auto unfilled = statement::ReplaceParameters(state.statement_text, state.parameters)) {
-    out << "Platzhalter " << statement::Placeholder(unfilled->number) << " in Sektion '"
-        << state.section_name << "' bleibt ohne Wert: "
-        << (unfilled->repeated ? "nur sein erstes Vorkommen wird ersetzt (" : "")
-        << state.parameters.size() << " Parameter angegeben" << (unfilled->repeated ? ")" : "")
+    const std::string placeholder = statement::Placeholder(unfilled->number);
+    out << "Platzhalter " << placeholder << " in Sektion '" << EscapeControls(state.section_name)
+        << "' bleibt ohne Wert: ";
+    if (unfilled->taken_by_brought_in) {
+      out << "den Wert bekam ein " << placeholder << ", das ein frueherer Parameter mitbrachte (";
+    } else if (unfilled->repeated) {
+      out << "nur sein erstes Vorkommen wird ersetzt (";
+    }
+    out << state.parameters.size() << " Parameter angegeben" << (unfilled->repeated ? ")" : "")
         << "; Anweisung wird nicht ausgefuehrt\n";
     return kExitNoStatement;
   }
@@ -255,7 +268,10 @@ class Execution {
     if (keyed) {
       if (const Ending end = ClaimRunKey()) return *end;
     }
+    const Clock::time_point started = Clock::now();
     const db::Status executed = session_.Execute(state_.statement_text);
+    const bool late = state_.timeout_seconds > 0 &&
+                      Clock::now() - started >= std::chrono::seconds(state_.timeout_seconds);
     TraceNotices(state_, session_, out_);
     const std::uint64_t rows = session_.RowsProcessed();
     if (state_.rehearsal) {
@@ -265,8 +281,16 @@ class Execution {
     if (executed.failed()) return Failed(executed);
     if (state_.trace) out_ << "\n SQL-Fehler : " << executed.code() << "\n";
     // A cancel that came while or after the statement ran keeps everything
-    // from being committed, whatever the server did with it.
+    // from being committed, whatever the server did with it; so does a
+    // statement that returned after its time limit (work the database could
+    // not interrupt, one long function, say).
     if (interrupts_.Interrupted()) return Interrupted(executed);
+    if (late) {
+      out_ << "Zeitlimit von " << state_.timeout_seconds
+           << " s (TIMEOUT) ueberschritten: Anweisung erst danach beendet, Aenderung "
+              "zurueckgerollt\n";
+      return RolledBack();
+    }
     if (state_.expected_rows && !state_.expected_rows->Contains(rows)) {
       out_ << rows << " Zeilen verarbeitet, erwartet ROWS=" << state_.expected_rows->Text()
            << ": Aenderung zurueckgerollt\n";
@@ -350,9 +374,11 @@ class Execution {
     out_ << "\n SQL-Fehler : " << executed.code() << "\n";
     if (interrupts_.Interrupted()) return Interrupted(executed);
     if (executed.time_limit_exceeded()) {
-      out_ << "Zeitlimit von " << state_.timeout_seconds
-           << " s (TIMEOUT) ueberschritten: Anweisung auf dem Server abgebrochen, Aenderung "
-              "zurueckgerollt\n";
+      // SQLite runs in the process: there is no server to cancel it on.
+      const bool embedded = db::ChooseBackend(state_.database_system.view()) == db::Backend::kSqlite;
+      out_ << "Zeitlimit von " << state_.timeout_seconds << " s (TIMEOUT) ueberschritten: Anweisung "
+           << (embedded ? "abgebrochen" : "auf dem Server abgebrochen")
+           << ", Aenderung zurueckgerollt\n";
     }
     TraceMessage(state_, executed, out_);
     return RolledBack();
@@ -425,7 +451,7 @@ int RunTool(std::span<const std::string_view> args, ConsoleOut out,
             const SessionFactory& open_session) {
   RunState state;
   if (const Ending end = ReadCommandLine(args, state, out)) return *end;
-  ReadCredentials(state, out);
+  if (const Ending end = ReadCredentials(state, out)) return *end;
   const std::unique_ptr<db::Session> session = open_session(state.database_system.view());
   if (const Ending end = Connect(state, *session, out)) return *end;
   if (const Ending end = LoadStatement(state, out)) return *end;

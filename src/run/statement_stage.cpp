@@ -13,6 +13,10 @@
 namespace kolvadex {
 namespace {
 
+// The trace's line for a section whose statement was found (a refusal of it
+// may follow).
+constexpr const char* kStatementFound = "  >>>>> SQL-Statement <<<<<\n";
+
 // The database system as a line may show it: masked where it is the password
 // (a record that answers every key gives it the password), control
 // characters escaped. The statement file's name holds it too.
@@ -67,13 +71,16 @@ int GetIniValues(RunState& state, ConsoleOut out) {
     case Outcome::kNoStatement:
       return kExitNoStatement;
     case Outcome::kZeroByte:
+      if (state.trace) out << kStatementFound;
       out << "Anweisung der Sektion '" << state.section_name << "' in " << ShownFileName(state)
           << " enthaelt ein Nullbyte und wird nicht ausgefuehrt\n";
       return kExitNoStatement;
     case Outcome::kMalformedRows:
+      if (state.trace) out << kStatementFound;
       PrintMalformedGuard(state, result, statement::kRowsKey, "N, N-M, N- oder -M", out);
       return kExitNoStatement;
     case Outcome::kMalformedTimeout:
+      if (state.trace) out << kStatementFound;
       PrintMalformedGuard(state, result, statement::kTimeoutKey, "ganze Sekunden von 1 bis 2147483",
                           out);
       return kExitNoStatement;
@@ -83,7 +90,7 @@ int GetIniValues(RunState& state, ConsoleOut out) {
   state.statement_text = std::move(result.text);
   state.expected_rows = result.expected_rows;
   state.timeout_seconds = result.timeout_seconds;
-  if (state.trace) out << "  >>>>> SQL-Statement <<<<<\n";
+  if (state.trace) out << kStatementFound;
   return 0;
 }
 

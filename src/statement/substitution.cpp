@@ -59,16 +59,20 @@ std::optional<UnfilledPlaceholder> ReplaceParameters(std::string& statement,
                                                      const ParameterList& parameters) {
   const std::size_t count = std::min(parameters.size(), kMaxParameters);
   Ranges from_parameters;
+  std::vector<bool> taken_by_brought_in(count + 1, false);
   for (std::size_t k = 1; k <= count; ++k) {
     const std::string placeholder = Placeholder(static_cast<int>(k));
     const std::size_t at = statement.find(placeholder);
     if (at == std::string::npos) continue;
+    taken_by_brought_in[k] = FromParameter(from_parameters, at);
     statement.replace(at, placeholder.size(), parameters[k - 1]);
     NoteReplacement(from_parameters, at, placeholder.size(), parameters[k - 1].size());
   }
   for (const PlaceholderAt& left : FindPlaceholders(statement)) {
     if (FromParameter(from_parameters, left.offset)) continue;
-    return UnfilledPlaceholder{left.number, static_cast<std::size_t>(left.number) <= count};
+    const auto number = static_cast<std::size_t>(left.number);
+    const bool repeated = number <= count;
+    return UnfilledPlaceholder{left.number, repeated, repeated && taken_by_brought_in[number]};
   }
   return std::nullopt;
 }

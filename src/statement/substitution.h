@@ -55,6 +55,9 @@ std::vector<PlaceholderAt> FindPlaceholders(std::string_view text);
 struct UnfilledPlaceholder {
   int number = 0;         // the placeholder's number
   bool repeated = false;  // a later occurrence: the first one took parameter `number`
+  // With `repeated`: the occurrence that took the value was one that an
+  // earlier parameter brought in, not the file's own.
+  bool taken_by_brought_in = false;
 };
 
 // Substitutes as described above; parameters past kMaxParameters are ignored.

@@ -85,13 +85,14 @@ TEST_P(BackendTest, RowsOnAStatementThatChangesNoRowsIsRefused) {
 }
 
 // The time limit ends the wait for a row that another job holds: the
-// statement is cancelled on the server and rolled back; the other job goes on
-// and commits.
+// statement is cancelled (on the server; SQLite has none) and rolled back;
+// the other job goes on and commits.
 TEST_P(BackendTest, TimeLimitCancelsTheLockWaitAndRollsBack) {
   const Failure failure = backend().Cancelled(Cancel::kTimeLimit);
-  const std::string expected = ErrorLine(failure.status) +
-                               "Zeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung auf dem "
-                               "Server abgebrochen, Aenderung zurueckgerollt\n";
+  const std::string expected =
+      ErrorLine(failure.status) + "Zeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung " +
+      (backend().DbSystem() == "SQLITE" ? "" : "auf dem Server ") +
+      "abgebrochen, Aenderung zurueckgerollt\n";
   for (const bool traced : {false, true}) {
     SCOPED_TRACE(traced ? "traced" : "quiet");
     const std::unique_ptr<RowHolder> holder = backend().HoldRow();

@@ -122,6 +122,11 @@ TEST_P(BackendTest, PlaceholderLeftWithoutItsValueIsRefused) {
       {{"REPEATED", "QV.INI", "alpha"},
        "Platzhalter $parm01 in Sektion 'REPEATED' bleibt ohne Wert: nur sein erstes Vorkommen "
        "wird ersetzt (1 Parameter angegeben); Anweisung wird nicht ausgefuehrt\n"},
+      // Parameter 1 brings in a $parm02 before the file's own, which takes the value.
+      {{"BROUGHT_IN", "QV.INI", "$parm02", "beta"},
+       "Platzhalter $parm02 in Sektion 'BROUGHT_IN' bleibt ohne Wert: den Wert bekam ein $parm02, "
+       "das ein frueherer Parameter mitbrachte (2 Parameter angegeben); Anweisung wird nicht "
+       "ausgefuehrt\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());

@@ -102,9 +102,28 @@ TEST_F(SqliteGuardTest, TimeLimitCancelsALongStatement) {
   const ProcessResult result = Run({"S", "QV.INI", "x"}, options);
   EXPECT_EQ(result.exit_status, 4);
   EXPECT_EQ(result.out,
-            "\n SQL-Fehler : -9\nZeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung auf dem "
-            "Server abgebrochen, Aenderung zurueckgerollt\n");
+            "\n SQL-Fehler : -9\nZeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung "
+            "abgebrochen, Aenderung zurueckgerollt\n");
   EXPECT_EQ(backend().Rows(), "1/alpha/open 2/beta/open 3/gamma/open");
+}
+
+// A statement that SQLite cannot interrupt (one long SQL function; here the
+// statement's last step is held back 1.5 s) completes after its time limit:
+// it is rolled back all the same, whatever the machine's speed.
+TEST_F(SqliteGuardTest, StatementThatReturnsAfterItsTimeLimitIsRolledBack) {
+  WriteSection("UPDATE TERM SET STATE = 'closed' /* slow */ WHERE ID = $parm01", "TIMEOUT=1\n");
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced" : "quiet");
+    std::vector<std::string> args{"S", "QV.INI", "1"};
+    if (traced) args.emplace_back("/D");
+    const ProcessResult result = Run(args, InjectFault("slow-statement"));
+    EXPECT_EQ(result.exit_status, 4) << result.out;
+    EXPECT_TRUE(result.out.ends_with(std::string(traced ? "\n SQL-Fehler : 0\n" : "") +
+                                     "Zeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung erst "
+                                     "danach beendet, Aenderung zurueckgerollt\n"))
+        << result.out;
+    EXPECT_EQ(backend().Rows(), "1/alpha/open 2/beta/open 3/gamma/open");
+  }
 }
 
 TEST_F(SqliteGuardTest, OtherDryRunValuesAreRefusedBeforeAnythingIsRead) {

@@ -107,14 +107,28 @@ TEST_F(SqliteRunTest, MissingCredentialFileLeavesEverythingEmpty) {
   EXPECT_NE(result.out.find("dbConnect_Status: "), std::string::npos);
 }
 
-TEST_F(SqliteRunTest, ValueThatIsNotCipherTextIsNamed) {
-  std::string text = CredentialFileText({db(), "scott", "tiger", "SQLITE"});
-  text.replace(text.find(";LOGIN;") + 7, 3, "XYZ");
-  dir().Write("QV.INI", text);
-  const ProcessResult result = Run({"CLOSE", "QV.INI", "alpha"});
-  EXPECT_EQ(result.out,
-            "Wert zu LOGIN in QV.INI ist kein gueltiger Hex-Text (ganze Gruppen zu 16 Ziffern)\n");
-  EXPECT_EQ(result.exit_status, 58);  // SQLite does not use the user name
+// A value that cannot be deciphered ends the run before any client is loaded
+// (a database system that is no cipher text would load the Oracle client for
+// a SQLite job), whichever key it is.
+TEST_F(SqliteRunTest, ValueThatIsNotCipherTextEndsTheRunBeforeTheConnect) {
+  for (const char* key : {"LOGIN", "DB_SYSTEM"}) {
+    SCOPED_TRACE(key);
+    std::string text = CredentialFileText({db(), "scott", "tiger", "SQLITE"});
+    const std::string field = std::string(";") + key + ";";
+    text.replace(text.find(field) + field.size(), 3, "XYZ");
+    dir().Write("QV.INI", text);
+    for (const bool traced : {false, true}) {
+      std::vector<std::string> args{"CLOSE", "QV.INI", "alpha"};
+      if (traced) args.emplace_back("/D");
+      const ProcessResult result = Run(args);
+      // Traced, the parameter's line comes first.
+      EXPECT_EQ(result.out, std::string(traced ? " Parm = 'alpha'\n" : "") + "Wert zu " + key +
+                                " in QV.INI ist kein gueltiger Hex-Text (ganze Gruppen zu 16 "
+                                "Ziffern)\n");
+      EXPECT_EQ(result.exit_status, 0);
+    }
+  }
+  EXPECT_EQ(backend().Rows(), "1/alpha/open 2/beta/open 3/gamma/open");
 }
 
 TEST_F(SqliteRunTest, PasswordIsMaskedUnderEveryLabel) {

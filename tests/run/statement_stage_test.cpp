@@ -21,7 +21,8 @@ struct StageCase {
   std::string statement_text;
   std::optional<statement::RowRange> expected_rows;
   int timeout_seconds;
-  std::string lines;  // without the trace lines
+  std::string lines;   // without the trace lines
+  bool found = false;  // a statement was found that a line then refuses
 };
 
 TEST(GetIniValuesTest, LinesStatusAndStateOfEachOutcome) {
@@ -44,13 +45,13 @@ TEST(GetIniValuesTest, LinesStatusAndStateOfEachOutcome) {
       {"SQLITE", "MISSING", 3, "", kNone, 0, ""},
       {"SQLITE", "UPD", 3, "", kNone, 0,
        "Anweisung der Sektion 'UPD' in KOLVADEX.SQLITE.INI enthaelt ein Nullbyte und wird nicht "
-       "ausgefuehrt\n"},
+       "ausgefuehrt\n", true},
       {"SQLITE", "BADROWS", 3, "", kNone, 0,
        "ROWS in Sektion 'BADROWS' von KOLVADEX.SQLITE.INI: ungueltiger Wert '1-x' (erlaubt: N, "
-       "N-M, N- oder -M); Anweisung wird nicht ausgefuehrt\n"},
+       "N-M, N- oder -M); Anweisung wird nicht ausgefuehrt\n", true},
       {"SQLITE", "BADTIMEOUT", 3, "", kNone, 0,
        "TIMEOUT in Sektion 'BADTIMEOUT' von KOLVADEX.SQLITE.INI: ungueltiger Wert '2147484' "
-       "(erlaubt: ganze Sekunden von 1 bis 2147483); Anweisung wird nicht ausgefuehrt\n"},
+       "(erlaubt: ganze Sekunden von 1 bis 2147483); Anweisung wird nicht ausgefuehrt\n", true},
       {"SQLITE", "GUARDED", 0, " UPDATE T SET A = 1 ", statement::RowRange{1, 10}, 30, ""},
       {"SQLITE", "PLAIN", 0, " UPDATE T SET A = 1 ", kNone, 0, ""},
   };
@@ -64,9 +65,10 @@ TEST(GetIniValuesTest, LinesStatusAndStateOfEachOutcome) {
       std::ostringstream out;
       EXPECT_EQ(GetIniValues(state, out), c.status);
       std::string expected = c.lines;
+      // The trace's header for a statement found comes before a refusal of it.
       if (trace) {
-        expected = "\nStr GetIniValues\n" + expected;
-        if (c.status == 0) expected += "  >>>>> SQL-Statement <<<<<\n";
+        expected = std::string("\nStr GetIniValues\n") +
+                   (c.status == 0 || c.found ? "  >>>>> SQL-Statement <<<<<\n" : "") + expected;
       }
       EXPECT_EQ(out.str(), expected);
       EXPECT_EQ(state.statement_text, c.statement_text);

@@ -23,6 +23,8 @@ const char* const kCommonStatements =
     "SQL002=UPDATE TERM SET STATE = 'second' WHERE ID = 2\n"
     "[LEFTOVER]\n"
     "SQL001=UPDATE TERM SET STATE = '$parm02' WHERE NAME = '$parm01'\n"
+    "[BROUGHT_IN]\n"
+    "SQL001=UPDATE TERM SET STATE = '$parm01' WHERE NAME = '$parm02'\n"
     "[REPEATED]\n"
     "SQL001=UPDATE TERM SET STATE = '$parm01' WHERE NAME = '$parm01'\n"
     "[SET_STATE]\n"

@@ -6,15 +6,20 @@
 //   signal-begin  SIGTERM just before SQLite starts the transaction ("BEGIN
 //                 IMMEDIATE"), where SQLite does not act on an interrupt;
 //   signal-close  SIGTERM just before SQLite closes the database, after the
-//                 commit.
+//                 commit;
+//   slow-statement  a statement whose text holds "/* slow */" returns its
+//                 last step 1.5 s late, as work SQLite cannot interrupt (one
+//                 long SQL function) would.
 // Every other call goes on to the library that has it.
 #include <dlfcn.h>
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -49,4 +54,14 @@ extern "C" int sqlite3_close_v2(sqlite3* db) {
   static const auto next = Next<decltype(&sqlite3_close_v2)>("sqlite3_close_v2");
   if (Fault("signal-close")) std::raise(SIGTERM);
   return next(db);
+}
+
+extern "C" int sqlite3_step(sqlite3_stmt* statement) {
+  static const auto next = Next<decltype(&sqlite3_step)>("sqlite3_step");
+  const int result = next(statement);
+  const char* const sql = result == SQLITE_DONE ? sqlite3_sql(statement) : nullptr;
+  if (Fault("slow-statement") && sql != nullptr && std::strstr(sql, "/* slow */") != nullptr) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  }
+  return result;
 }
