@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check_tool/checker.h"
@@ -10,6 +11,7 @@
 #include "common/printable.h"
 #include "common/version.h"
 #include "platform/text_file.h"
+#include "statement/statement_reader.h"
 
 namespace kolvadex {
 namespace {
@@ -91,9 +93,42 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Command
   return problem;
 }
 
+// The file to read for `path`: a statement file's name (KOLVADEX.<system>.INI)
+// is found in its folder as a run finds it (statement::FindStatementFile), any
+// other name is read as it is. nullopt when a run would read none, after the
+// finding that says so.
+std::optional<std::string> FileToRead(const std::string& path, std::ostream& out) {
+  const std::optional<std::string_view> system = check::SystemOfFileName(path);
+  if (!system) return path;
+  const std::string_view name = std::string_view(path).substr(path.find_last_of("/\\") + 1);
+  statement::StatementFileLookup lookup = statement::FindStatementFile(
+      std::string_view(path).substr(0, path.size() - name.size()), *system);
+  using Found = statement::StatementFileLookup::Outcome;
+  switch (lookup.outcome) {
+    case Found::kPathInName:  // no run reads it; its text is checked all the same
+      return path;
+    case Found::kAmbiguous: {
+      check::Finding finding;
+      finding.kind = check::Finding::Kind::kNameAmbiguous;
+      finding.subject = lookup.file_name;
+      finding.number = lookup.candidates.size();
+      for (const std::string& candidate : lookup.candidates) {
+        finding.detail += (finding.detail.empty() ? "" : ", ") + candidate;
+      }
+      out << check::DescribeFinding(path, finding) << "\n";
+      return std::nullopt;
+    }
+    case Found::kPath:
+      break;
+  }
+  return std::move(lookup.path);
+}
+
 // Checks one file; whether it was read and holds nothing to report.
 bool CheckFile(const std::string& path, const CommandLine& line, std::ostream& out) {
-  const TextFile file = ReadTextFile(path);
+  const std::optional<std::string> to_read = FileToRead(path, out);
+  if (!to_read) return false;
+  const TextFile file = ReadTextFile(*to_read);
   if (file.state != TextFile::State::kRead) {
     out << "Anweisungsdatei " << EscapeControls(path) << " " << TextFileProblem(file.state) << "\n";
     return false;

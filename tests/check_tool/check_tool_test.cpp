@@ -539,6 +539,45 @@ TEST(CheckToolTest, FilesAndSectionsOnTheCommandLine) {
   EXPECT_EQ(dash.exit_status, 1);
 }
 
+// A statement file's name is found as a run finds it, in any case: a
+// variant alone is read, several variants without the exact name are a
+// finding, since a run reads none of them.
+TEST(CheckToolTest, FindsTheFileAsARunDoes) {
+  const Workbench sqlite(std::make_unique<SqliteBackend>());
+  const TempDir& dir = sqlite.dir();
+  const std::string update = sqlite.Sql("[S]\nSQL001=UPDATE TERM SET STATE = 'x' WHERE ID = 1\n");
+  dir.Write("kolvadex.sqlite.ini", update);
+  std::filesystem::create_directory(dir.File("sub"));
+  dir.Write("sub/kolvadex.sqlite.ini", update);
+  const ProcessResult variant =
+      Check(dir.path(), {"KOLVADEX.SQLITE.INI", "sub/KOLVADEX.SQLITE.INI"});
+  EXPECT_EQ(variant.out,
+            "KOLVADEX.SQLITE.INI: in Ordnung, 1 Sektion geprueft\n"
+            "sub/KOLVADEX.SQLITE.INI: in Ordnung, 1 Sektion geprueft\n");
+  EXPECT_EQ(variant.exit_status, 0);
+  EXPECT_EQ(sqlite.Run({"S", "QV.INI", "v"}).exit_status, 58);
+  EXPECT_EQ(sqlite.State(1), "x");
+
+  dir.Write("KOLVADEX.sqlite.ini", update);
+  const ProcessResult ambiguous =
+      Check(dir.path(), {"kolvadex.sqlite.ini", "KOLVADEX.sqlite.ini", "KOLVADEX.SQLITE.INI"});
+  const std::string variants =
+      " gibt es nur in 2 anderen Schreibweisen (KOLVADEX.sqlite.ini, kolvadex.sqlite.ini)";
+  EXPECT_EQ(ambiguous.out, "kolvadex.sqlite.ini:0: [] Anweisungsdatei KOLVADEX.sqlite.INI" +
+                               variants +
+                               ": ein Lauf findet keine Anweisung (Status 3)\n"
+                               "KOLVADEX.sqlite.ini:0: [] Anweisungsdatei KOLVADEX.sqlite.INI" +
+                               variants +
+                               ": ein Lauf findet keine Anweisung (Status 3)\n"
+                               "KOLVADEX.SQLITE.INI:0: [] Anweisungsdatei KOLVADEX.SQLITE.INI" +
+                               variants + ": ein Lauf findet keine Anweisung (Status 3)\n");
+  EXPECT_EQ(ambiguous.exit_status, 1);
+  const ProcessResult run = sqlite.Run({"S", "QV.INI", "v"});
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_EQ(run.out, "Anweisungsdatei KOLVADEX.SQLITE.INI" + variants +
+                         "; Anweisung wird nicht ausgefuehrt\n");
+}
+
 TEST(CheckToolTest, WrongCommandLinesSayWhatIsWrong) {
   const TempDir dir;
   struct UsageCase {
