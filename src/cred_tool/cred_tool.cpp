@@ -113,14 +113,16 @@ struct CommandLine {
   bool flag = false;
 };
 
-bool IsOption(std::string_view arg) { return arg.size() > 1 && arg.front() == '-' && arg != "--"; }
+// "-" alone is one too: it would otherwise name a file "-" where a caller may
+// have meant the standard input; a file of that name follows "--".
+bool IsOption(std::string_view arg) { return !arg.empty() && arg.front() == '-' && arg != "--"; }
 
 bool IsHelp(std::string_view arg) { return arg == "-h" || arg == "--help"; }
 
 // Reads the arguments after the program path. The command is the first
 // argument that is no option; the tool's options (-h, --help, --version)
-// stand before it, the command's options (-h, --help, its flag) anywhere
-// after it until "--", after which everything is an argument. Asked for,
+// stand before it, the command's options (-h, --help, --version, its flag)
+// anywhere after it until "--", after which everything is an argument. Asked for,
 // --version comes before help, and help before a wrong command line; of a
 // wrong command line the first problem is told: the command, an argument too
 // many or an unknown option, a missing (or empty) argument, a key that is
@@ -158,6 +160,8 @@ CommandLine ReadCommandLine(std::span<const std::string_view> args) {
       options_ended = true;
     } else if (!options_ended && IsHelp(*arg)) {
       help = true;
+    } else if (!options_ended && *arg == "--version") {
+      version = true;
     } else if (!options_ended && !line.command->flag.empty() && *arg == line.command->flag) {
       line.flag = true;
     } else if ((options_ended || !IsOption(*arg)) && line.arguments.size() < line.command->arity) {
@@ -166,8 +170,8 @@ CommandLine ReadCommandLine(std::span<const std::string_view> args) {
       unexpected = *arg;
     }
   }
-  if (help) {
-    line.outcome = CommandLine::Outcome::kHelp;
+  if (version || help) {
+    line.outcome = version ? CommandLine::Outcome::kVersion : CommandLine::Outcome::kHelp;
     return line;
   }
   if (unexpected) {

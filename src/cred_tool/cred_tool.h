@@ -16,10 +16,12 @@
 //                     password as ******** unless --reveal is given
 //   check FILE        one line per problem kolvadex would run into
 // and --help (-h), --version. Options stand before the command (--help,
-// --version) or anywhere after it (--help, its flag: write --force, show
-// --reveal) until "--", after which every argument is an argument; a flag
-// takes no value. Values never come from the command line. When
-// `interactive` is set, `in` is the terminal on standard input: the tool then
+// --version) or anywhere after it (--help, --version, its flag: write
+// --force, show --reveal) until "--", after which every argument is an
+// argument; a flag takes no value. Before "--" every argument that begins
+// with "-" is an option, "-" alone too (no command reads a file "-" as the
+// standard input, so it is refused rather than taken for a file name). Values never come from the
+// command line. When `interactive` is set, `in` is the terminal on standard input: the tool then
 // prompts on `err` and reads secret values without echo, asking twice for a
 // value it stores.
 //

@@ -249,7 +249,10 @@ TEST_F(CredToolTest, SetRotatesOneValueAndKeepsEveryOtherByte) {
   const ProcessResult set = Cred({"set", "QV.INI", "NET8"}, db_ + "\n");
   EXPECT_EQ(set.exit_status, 0) << set.err;
   EXPECT_EQ(set.out, "");
-  EXPECT_EQ(set.err, "");
+  // The site file holds a password, which SQLite does not use: a warning, as after every change.
+  EXPECT_EQ(set.err,
+            "kolvadex-cred: Warnung: QV.INI:6: Wert fuer PASS ist gesetzt, aber SQLite kennt keine "
+            "Passwoerter; kolvadex verwendet ihn nicht\n");
   const std::string after = Read("QV.INI");
   const std::string old_value = EncryptValue(dir_.File("moved.db"));
   const std::string new_value = EncryptValue(db_);
@@ -755,7 +758,7 @@ TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
       {"-h -h", 0, "help"},
       {"--help --version", 0, "version"},
       {"--version --help", 0, "version"},
-      {"encrypt --help --version", 0, "help encrypt"},
+      {"encrypt --help --version", 0, "version"},
       {"help", 2, "unbekannter Befehl 'help'"},
       {"--hel", 2, "unbekannter Befehl '--hel'"},
       {"--versio", 2, "unbekannter Befehl '--versio'"},
@@ -776,7 +779,7 @@ TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
       {"encrypt --force", 2, "unerwartetes Argument '--force'"},
       {"encrypt --", 1, kNoValue},
       {"encrypt -- x", 2, "unerwartetes Argument 'x'"},
-      {"encrypt --version", 2, "unerwartetes Argument '--version'"},
+      {"encrypt --version", 0, "version"},
       {"encrypt x --help", 0, "help encrypt"},
       {"decrypt", 1, kNoValue},
       {"decrypt x y", 2, "unerwartetes Argument 'x'"},
@@ -885,10 +888,12 @@ TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
       {"--Help", 2, "unbekannter Befehl '--Help'"},
       {"-- --version", 2, "unbekannter Befehl '--'"},
       {"--versionx", 2, "unbekannter Befehl '--versionx'"},
-      {"check -", 1, "die Datei - gibt es nicht"},
-      {"write -", 1, kNoLines},
+      {"check -", 2, "unerwartetes Argument '-'"},
+      {"write -", 2, "unerwartetes Argument '-'"},
+      {"write -- -", 1, kNoLines},
       {"encrypt -", 2, "unerwartetes Argument '-'"},
-      {"show --reveal -", 1, "die Datei - gibt es nicht"},
+      {"show --reveal -", 2, "unerwartetes Argument '-'"},
+      {"set - PASS", 2, "unerwartetes Argument '-'"},
       {"--version frob", 0, "version"},
       {"--bogus --help", 0, "help"},
       {"--bogus frob", 2, "unbekannter Befehl '--bogus'"},
@@ -909,7 +914,9 @@ TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
       {"-- -h", 2, "unbekannter Befehl '--'"},
       {"--force --help", 0, "help"},
       {"encrypt decrypt --help", 0, "help encrypt"},
-      {"check QV.INI --version", 2, "unerwartetes Argument '--version'"},
+      {"check QV.INI --version", 0, "version"},
+      {"write F --version --help", 0, "version"},
+      {"write -- --version", 1, kNoLines},
 
       // The rules of the command line: a flag takes no value; -h is no
       // cluster of short options; after "--" every argument is one, "--" and
@@ -1279,6 +1286,13 @@ TEST_F(CredToolTest, CheckFlagsADatabaseSystemKolvadexCannotUse) {
   }
   dir_.Write("QV.INI", file("", "tiger", "ORACLE"));
   EXPECT_EQ(Cred({"check", "QV.INI"}).out, "QV.INI:4: Wert fuer LOGIN ist entschluesselt leer\n");
+  // SQLite has no passwords: one stored for it is never used.
+  dir_.Write("QV.INI", file("", "tiger", "sqlite"));
+  const ProcessResult unused = Cred({"check", "QV.INI"});
+  EXPECT_EQ(unused.exit_status, 1);
+  EXPECT_EQ(unused.out,
+            "QV.INI:6: Wert fuer PASS ist gesetzt, aber SQLite kennt keine Passwoerter; kolvadex "
+            "verwendet ihn nicht\n");
 }
 
 TEST_F(CredToolTest, ShowsFieldsWithoutTheirLineEnd) {
@@ -1303,6 +1317,14 @@ TEST_F(CredToolTest, AFileNameMayBeginWithADashAfterTheOptions) {
   EXPECT_EQ(set.exit_status, 0) << set.err;
   EXPECT_EQ(Cred({"show", "--reveal", "--", "-F.INI"}).exit_status, 0);
   EXPECT_EQ(Lookup(Read("-F.INI"), "PASS"), "new");
+  // "-" alone before "--" is refused, whatever the standard input holds: no file "-".
+  const ProcessResult dash = Cred({"write", "-"}, db_ + "\n\n\nSQLITE\n");
+  EXPECT_EQ(dash.exit_status, 2);
+  EXPECT_EQ(dash.err, "kolvadex-cred: unerwartetes Argument '-'\nHilfe: kolvadex-cred --help\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("-")));
+  const ProcessResult named_dash = Cred({"write", "--", "-"}, db_ + "\n\n\nSQLITE\n");
+  EXPECT_EQ(named_dash.exit_status, 0) << named_dash.err;
+  EXPECT_EQ(Read("-"), credentials::FormatCredentialFile({db_, "", "", "SQLITE"}));
   const ProcessResult extra = Cred({"check", "--", "-F.INI", "x"});
   EXPECT_EQ(extra.exit_status, 2);
   EXPECT_EQ(extra.err, "kolvadex-cred: unerwartetes Argument 'x'\nHilfe: kolvadex-cred --help\n");
@@ -1413,7 +1435,9 @@ TEST_F(CredToolTest, OnATerminalThePasswordIsTypedWithoutEcho) {
   EXPECT_EQ(result.screen,
             "Dienstname (NET8): " + db_ +
                 "\r\nBenutzer (LOGIN): scott\r\nPasswort (PASS): \r\n"
-                "Noch einmal zur Kontrolle: \r\nDatenbanksystem (DB_SYSTEM): SQLITE\r\n");
+                "Noch einmal zur Kontrolle: \r\nDatenbanksystem (DB_SYSTEM): SQLITE\r\n"
+                "kolvadex-cred: Warnung: QV.INI:6: Wert fuer PASS ist gesetzt, aber SQLite kennt "
+                "keine Passwoerter; kolvadex verwendet ihn nicht\r\n");
   EXPECT_TRUE(result.echo_after);
   const std::string text = Read("QV.INI");
   EXPECT_EQ(Lookup(text, "PASS"), "s3cret!");
