@@ -576,6 +576,19 @@ TEST_F(CredToolTest, ShowMasksThePassword) {
   std::string with_password = expected;
   with_password.replace(with_password.find("********"), 8, "tiger");
   EXPECT_EQ(revealed.out, with_password);
+
+  // A PASS record that kolvadex does not read (a later one, in another
+  // section) may still hold a password: masked as well.
+  dir_.Write("QV.INI", credentials::FormatCredentialFile({"svc", "scott", "tiger", "ORACLE"}) +
+                           Record("Q;OLD;", "3", "PASS", "lion"));
+  const ProcessResult other = Cred({"show", "QV.INI"});
+  EXPECT_EQ(other.exit_status, 0);
+  EXPECT_NE(other.out.find("  Zeilen 9-10: Nummer 3, Abschnitt 'OLD', Schluessel 'PASS', Wert "
+                           "'********'\n"),
+            std::string::npos)
+      << other.out;
+  EXPECT_NE(other.out.find("  PASS      <- Zeilen 5-6\n"), std::string::npos) << other.out;
+  EXPECT_EQ(other.out.find("lion"), std::string::npos);
 }
 
 TEST_F(CredToolTest, ShowMakesTheQuirksVisible) {
