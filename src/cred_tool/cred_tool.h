@@ -8,8 +8,9 @@
 //   encrypt           one value from `in` -> its hex cipher text on `out`
 //   decrypt           one hex cipher text from `in` -> the value on `out`
 //   write FILE        four values from `in` (NET8, LOGIN, PASS, DB_SYSTEM, one a
-//                     line) -> a complete credential file; an existing FILE is
-//                     kept unless --force is given
+//                     line) -> a complete credential file, with the platform's
+//                     line ends (CR LF on Windows); an existing FILE is kept
+//                     unless --force is given
 //   set FILE KEY      one value from `in` -> replaces KEY's value in FILE, every
 //                     other byte kept
 //   show FILE         the records and which record answers each key; the

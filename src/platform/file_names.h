@@ -1,8 +1,9 @@
-// File names as the platform matches them.
+// File names as the platform matches them, and the line end of its text files.
 #ifndef KOLVADEX_PLATFORM_FILE_NAMES_H_
 #define KOLVADEX_PLATFORM_FILE_NAMES_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kolvadex::platform {
@@ -19,6 +20,10 @@ std::vector<std::string> FindInFolder(const std::string& folder, const std::stri
 
 // The platform's separator between folder and file names.
 char PathSeparator();
+
+// The line end of the text files that the platform's own tools write and
+// expect: "\r\n" on Windows, "\n" elsewhere.
+std::string_view TextLineEnd();
 
 // The path of the running program's own file; empty when it cannot be found.
 std::string ProgramPath();

@@ -32,6 +32,8 @@ std::vector<std::string> FindInFolder(const std::string& folder, const std::stri
 
 char PathSeparator() { return '/'; }
 
+std::string_view TextLineEnd() { return "\n"; }
+
 std::string ProgramPath() {
   std::string path(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());

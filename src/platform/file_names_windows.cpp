@@ -21,6 +21,8 @@ std::vector<std::string> FindInFolder(const std::string& folder, const std::stri
 
 char PathSeparator() { return '\\'; }
 
+std::string_view TextLineEnd() { return "\r\n"; }
+
 std::string ProgramPath() {
   std::string path(32768, '\0');
   const DWORD length = GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +42,17 @@ using credentials::EncryptValue;
 std::string Record(const std::string& header, const std::string& number, const std::string& key,
                    const std::string& plain) {
   return header + "\n" + number + ";" + key + ";" + EncryptValue(plain) + "\n";
+}
+
+// A file as `write` makes it on the platform of the programs under test:
+// `text` with CR LF for LF when they are the Windows build, which
+// scripts/test-windows.sh drives through Wine with KOLVADEX_WINDOWS_BUILD set.
+std::string Written(const std::string& text) {
+  const char* windows = std::getenv("KOLVADEX_WINDOWS_BUILD");
+  if (windows == nullptr || *windows == '\0') return text;
+  std::string converted;
+  for (const char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return converted;
 }
 
 // The value kolvadex reads for `key` (NET8, LOGIN, PASS or DB_SYSTEM).
@@ -114,7 +126,7 @@ TEST_F(CredToolTest, WrittenFileIsReadByKolvadex) {
   EXPECT_EQ(written.exit_status, 0) << written.err;
   EXPECT_EQ(written.out, "");
   EXPECT_EQ(written.err, "");
-  EXPECT_EQ(Read("QV.INI"), credentials::FormatCredentialFile({db_, "", "", "SQLITE"}));
+  EXPECT_EQ(Read("QV.INI"), Written(credentials::FormatCredentialFile({db_, "", "", "SQLITE"})));
   EXPECT_EQ(Permissions(dir_.File("QV.INI")), 0600U);
 
   const ProcessResult run = Kolvadex({"CLOSE", "QV.INI", "alpha", "/D"});
@@ -123,6 +135,26 @@ TEST_F(CredToolTest, WrittenFileIsReadByKolvadex) {
       << run.out;
   EXPECT_EQ(State(), "closed");
   EXPECT_EQ(Cred({"check", "QV.INI"}).out, "QV.INI: in Ordnung\n");
+}
+
+// write ends its lines as the platform's text files do, CR LF on Windows
+// (whose build this suite drives through Wine as well); set keeps the line
+// ends a file has, whichever they are.
+TEST_F(CredToolTest, WriteEndsLinesAsThePlatformDoesAndSetKeepsThem) {
+  const ProcessResult written = Cred({"write", "QV.INI"}, db_ + "\n\n\nSQLITE\n");
+  EXPECT_EQ(written.exit_status, 0) << written.err;
+  EXPECT_EQ(Read("QV.INI"), Written(credentials::FormatCredentialFile({db_, "", "", "SQLITE"})));
+  const std::string lf = credentials::FormatCredentialFile({db_, "", "", "SQLITE"});
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& before : {Read("QV.INI"), lf, crlf}) {
+    dir_.Write("QV.INI", before);
+    const ProcessResult set = Cred({"set", "QV.INI", "NET8"}, "svc\n");
+    EXPECT_EQ(set.exit_status, 0) << set.err;
+    const std::string after = Read("QV.INI");
+    EXPECT_EQ(after.find('\r') != std::string::npos, before.find('\r') != std::string::npos);
+    EXPECT_EQ(Lookup(after, "NET8"), "svc");
+  }
 }
 
 TEST_F(CredToolTest, WriteTakesEveryValueWholeAndTheLastLineWithoutLineFeed) {
@@ -155,7 +187,7 @@ TEST_F(CredToolTest, WriteKeepsAnExistingFileUnlessForced) {
 
   const ProcessResult forced = Cred({"write", "--force", "QV.INI"}, input);
   EXPECT_EQ(forced.exit_status, 0) << forced.err;
-  EXPECT_EQ(Read("QV.INI"), credentials::FormatCredentialFile({db_, "", "", "SQLITE"}));
+  EXPECT_EQ(Read("QV.INI"), Written(credentials::FormatCredentialFile({db_, "", "", "SQLITE"})));
   EXPECT_EQ(Permissions(dir_.File("QV.INI")), 0600U);
   // The lock file stays beside the file, for the next change.
   EXPECT_EQ(Names(),
@@ -1325,7 +1357,7 @@ TEST_F(CredToolTest, ShowsFieldsWithoutTheirLineEnd) {
 TEST_F(CredToolTest, AFileNameMayBeginWithADashAfterTheOptions) {
   const ProcessResult written = Cred({"write", "--", "-F.INI"}, db_ + "\n\n\nSQLITE\n");
   EXPECT_EQ(written.exit_status, 0) << written.err;
-  EXPECT_EQ(Read("-F.INI"), credentials::FormatCredentialFile({db_, "", "", "SQLITE"}));
+  EXPECT_EQ(Read("-F.INI"), Written(credentials::FormatCredentialFile({db_, "", "", "SQLITE"})));
   const ProcessResult set = Cred({"set", "--", "-F.INI", "PASS"}, "new\n");
   EXPECT_EQ(set.exit_status, 0) << set.err;
   EXPECT_EQ(Cred({"show", "--reveal", "--", "-F.INI"}).exit_status, 0);
@@ -1337,7 +1369,7 @@ TEST_F(CredToolTest, AFileNameMayBeginWithADashAfterTheOptions) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("-")));
   const ProcessResult named_dash = Cred({"write", "--", "-"}, db_ + "\n\n\nSQLITE\n");
   EXPECT_EQ(named_dash.exit_status, 0) << named_dash.err;
-  EXPECT_EQ(Read("-"), credentials::FormatCredentialFile({db_, "", "", "SQLITE"}));
+  EXPECT_EQ(Read("-"), Written(credentials::FormatCredentialFile({db_, "", "", "SQLITE"})));
   const ProcessResult extra = Cred({"check", "--", "-F.INI", "x"});
   EXPECT_EQ(extra.exit_status, 2);
   EXPECT_EQ(extra.err, "kolvadex-cred: unerwartetes Argument 'x'\nHilfe: kolvadex-cred --help\n");
