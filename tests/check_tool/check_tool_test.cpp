@@ -5,9 +5,12 @@
 // what the finding says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -540,8 +543,7 @@ TEST(CheckToolTest, FilesAndSectionsOnTheCommandLine) {
 }
 
 // A statement file's name is found as a run finds it, in any case: a
-// variant alone is read, several variants without the exact name are a
-// finding, since a run reads none of them.
+// variant alone is read.
 TEST(CheckToolTest, FindsTheFileAsARunDoes) {
   const Workbench sqlite(std::make_unique<SqliteBackend>());
   const TempDir& dir = sqlite.dir();
@@ -557,7 +559,15 @@ TEST(CheckToolTest, FindsTheFileAsARunDoes) {
   EXPECT_EQ(variant.exit_status, 0);
   EXPECT_EQ(sqlite.Run({"S", "QV.INI", "v"}).exit_status, 58);
   EXPECT_EQ(sqlite.State(1), "x");
+}
 
+// Several variants of the name without the exact one are a finding, since a
+// run reads none of them. (A Windows folder cannot hold them.)
+TEST(CheckToolTest, StatementFilesDifferingOnlyInCaseAreAFinding) {
+  const Workbench sqlite(std::make_unique<SqliteBackend>());
+  const TempDir& dir = sqlite.dir();
+  const std::string update = sqlite.Sql("[S]\nSQL001=UPDATE TERM SET STATE = 'x' WHERE ID = 1\n");
+  dir.Write("kolvadex.sqlite.ini", update);
   dir.Write("KOLVADEX.sqlite.ini", update);
   const ProcessResult ambiguous =
       Check(dir.path(), {"kolvadex.sqlite.ini", "KOLVADEX.sqlite.ini", "KOLVADEX.SQLITE.INI"});
@@ -576,6 +586,34 @@ TEST(CheckToolTest, FindsTheFileAsARunDoes) {
   EXPECT_EQ(run.exit_status, 3);
   EXPECT_EQ(run.out, "Anweisungsdatei KOLVADEX.SQLITE.INI" + variants +
                          "; Anweisung wird nicht ausgefuehrt\n");
+}
+
+// KOLVADEX.*.INI: a POSIX shell expands it before the program starts, cmd.exe
+// passes it on as typed, so the Windows build expands it itself (this suite
+// drives that build through Wine with KOLVADEX_WINDOWS_BUILD set, and the
+// runtime lists the files in the folder's order); the Linux build takes the
+// argument as it comes.
+TEST(CheckToolTest, TheWindowsBuildExpandsWildcards) {
+  const TempDir dir;
+  const std::string sound = "[S]\nSQL001=UPDATE TERM SET STATE = 'x'\n";
+  dir.Write("KOLVADEX.ORACLE.INI", sound);
+  dir.Write("kolvadex.sqlite.ini", sound);
+  dir.Write("OTHER.INI", "[S]\n");
+  const ProcessResult result = Check(dir.path(), {"KOLVADEX.*.INI", "S"});
+  const char* windows = std::getenv("KOLVADEX_WINDOWS_BUILD");
+  if (windows == nullptr || *windows == '\0') {
+    EXPECT_EQ(result.out, "Anweisungsdatei KOLVADEX.*.INI gibt es nicht\n");
+    EXPECT_EQ(result.exit_status, 1);
+    return;
+  }
+  std::vector<std::string> lines;
+  std::istringstream text(result.out);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"KOLVADEX.ORACLE.INI: in Ordnung, 1 Sektion geprueft",
+                                      "kolvadex.sqlite.ini: in Ordnung, 1 Sektion geprueft"}));
+  EXPECT_EQ(result.exit_status, 0);
 }
 
 TEST(CheckToolTest, WrongCommandLinesSayWhatIsWrong) {
