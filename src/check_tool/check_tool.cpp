@@ -10,6 +10,7 @@
 #include "check_tool/report.h"
 #include "common/printable.h"
 #include "common/version.h"
+#include "platform/command_shell.h"
 #include "platform/text_file.h"
 #include "statement/statement_reader.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr std::string_view kProgram = "kolvadex-check";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kHelpHead =
     "Prueft Anweisungsdateien von kolvadex: findet, was ein Lauf anders liest oder\n"
     "ausfuehrt, als die Datei es zeigt, bevor ein Auftrag hineinlaeuft.\n"
     "Aufruf: kolvadex-check [OPTIONEN] DATEI [DATEI...] [SEKTION...]\n"
@@ -29,18 +30,37 @@ constexpr std::string_view kHelp =
     "  SEKTION                     Jedes andere Argument: nur diese Sektionen pruefen\n"
     "                              (ohne SEKTION alle)\n"
     "\n"
-    "Optionen:\n"
-    "  -h,--help                   Zeigt diese Hilfe\n"
+    "Optionen:\n";
+// The help option's line and the examples follow the shell the user types
+// into (platform/command_shell.h): cmd.exe takes "/?" as well and Windows paths.
+constexpr std::string_view kPosixHelpOption = "  -h,--help                   Zeigt diese Hilfe\n";
+constexpr std::string_view kCmdHelpOption = "  -h,--help,/?                Zeigt diese Hilfe\n";
+constexpr std::string_view kHelpOptions =
     "  --version                   Zeigt die Version\n"
     "  --show SEKTION              Zeigt die Anweisung der Sektion, wie ein Lauf sie\n"
     "                              zusammensetzt, und ihre Platzhalter; prueft nur sie\n"
     "  --                          Beendet die Optionen\n"
     "\n"
     "Ausgabe: eine Zeile je Befund, DATEI:ZEILE: [SEKTION] Befund: was ein Lauf tut\n"
-    "Beispiel:\n"
+    "Beispiel:\n";
+constexpr std::string_view kPosixExamples =
     "  kolvadex-check KOLVADEX.*.INI\n"
-    "  kolvadex-check --show GETTERM KOLVADEX.ORACLE.INI\n"
+    "  kolvadex-check --show GETTERM KOLVADEX.ORACLE.INI\n";
+constexpr std::string_view kCmdExamples =
+    "  kolvadex-check KOLVADEX.*.INI\n"
+    "  kolvadex-check --show GETTERM D:\\QV\\JOBS\\KOLVADEX.ORACLE.INI\n";
+constexpr std::string_view kHelpStatus =
     "Status: 0 nichts gefunden, 1 Befunde (oder Datei nicht gelesen), 2 Aufruf falsch\n";
+
+bool InCmd() { return platform::TheCommandShell() == platform::CommandShell::kCmd; }
+
+std::string Help() {
+  return std::string(kHelpHead)
+      .append(InCmd() ? kCmdHelpOption : kPosixHelpOption)
+      .append(kHelpOptions)
+      .append(InCmd() ? kCmdExamples : kPosixExamples)
+      .append(kHelpStatus);
+}
 
 struct CommandLine {
   std::vector<std::string> files;
@@ -65,7 +85,7 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Command
     const std::string_view arg = args[i];
     if (options && arg == "--") {
       options = false;
-    } else if (options && (arg == "-h" || arg == "--help")) {
+    } else if (options && (arg == "-h" || arg == "--help" || (arg == "/?" && InCmd()))) {
       line.help = true;
     } else if (options && arg == "--version") {
       line.version = true;
@@ -158,7 +178,7 @@ int RunCheckTool(std::span<const std::string_view> args, std::ostream& out, std:
     CommandLine line;
     const std::optional<std::string> problem = Parse(args, line);
     if (line.help) {
-      out << kHelp;
+      out << Help();
       return kCheckExitOk;
     }
     if (line.version) {

@@ -10,7 +10,9 @@
 // every section is checked. `--show SECTION` checks that section alone and
 // first prints its statement as a run assembles it, with its placeholders.
 // "--" ends the options (a file or section may then begin with "-"); -h,
-// --help and --version print and end.
+// --help (on Windows "/?" too) and --version print and end. The Windows build
+// expands wildcards in its arguments when it starts
+// (cmake/windows_wildcards.cmake), since cmd.exe leaves them to the program.
 //
 // Each file is read as a run reads a statement file (a regular file of at
 // most 256 MiB); one that is not read gets one line. Findings go to `out`,

@@ -16,7 +16,8 @@
 //   show FILE         the records and which record answers each key; the
 //                     password as ******** unless --reveal is given
 //   check FILE        one line per problem kolvadex would run into
-// and --help (-h), --version. Options stand before the command (--help,
+// and --help (-h; on Windows "/?" too, with examples for cmd.exe), --version. Options stand before
+// the command (--help,
 // --version) or anywhere after it (--help, --version, its flag: write
 // --force, show --reveal) until "--", after which every argument is an
 // argument; a flag takes no value. Before "--" every argument that begins

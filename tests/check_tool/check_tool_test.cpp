@@ -34,6 +34,13 @@ ProcessResult Check(const std::string& dir, const std::vector<std::string>& args
   return RunProcess(command, options);
 }
 
+// Whether the program under test is the Windows build, which
+// scripts/test-windows.sh drives through Wine with KOLVADEX_WINDOWS_BUILD set.
+bool WindowsBuild() {
+  const char* windows = std::getenv("KOLVADEX_WINDOWS_BUILD");
+  return windows != nullptr && *windows != '\0';
+}
+
 // The lines of the rehearsal of a statement the database executed.
 std::string Rehearsed(const std::string& statement, int rows) {
   return "\n Probelauf - Anweisung wie gesendet:\n" + statement +
@@ -600,8 +607,7 @@ TEST(CheckToolTest, TheWindowsBuildExpandsWildcards) {
   dir.Write("kolvadex.sqlite.ini", sound);
   dir.Write("OTHER.INI", "[S]\n");
   const ProcessResult result = Check(dir.path(), {"KOLVADEX.*.INI", "S"});
-  const char* windows = std::getenv("KOLVADEX_WINDOWS_BUILD");
-  if (windows == nullptr || *windows == '\0') {
+  if (!WindowsBuild()) {
     EXPECT_EQ(result.out, "Anweisungsdatei KOLVADEX.*.INI gibt es nicht\n");
     EXPECT_EQ(result.exit_status, 1);
     return;
@@ -654,6 +660,23 @@ TEST(CheckToolTest, HelpAndVersion) {
   const ProcessResult version = Check(dir.path(), {"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, std::string("kolvadex-check ") + kVersion + "\n");
+
+  // cmd.exe's "/?" is help in the Windows build, whose examples are cmd.exe
+  // lines; elsewhere it is a file name.
+  const ProcessResult slash = Check(dir.path(), {"/?"});
+  const ProcessResult help = Check(dir.path(), {"--help"});
+  if (!WindowsBuild()) {
+    EXPECT_EQ(slash.out, "Anweisungsdatei /? gibt es nicht\n");
+    EXPECT_EQ(slash.exit_status, 1);
+    EXPECT_NE(help.out.find("\n  -h,--help   "), std::string::npos) << help.out;
+    return;
+  }
+  EXPECT_EQ(slash.exit_status, 0);
+  EXPECT_EQ(slash.out, help.out);
+  EXPECT_NE(help.out.find("\n  -h,--help,/?   "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  kolvadex-check --show GETTERM D:\\QV\\JOBS\\KOLVADEX.ORACLE.INI\n"),
+            std::string::npos)
+      << help.out;
 }
 
 // Names and values from the file are shown with control characters escaped,

@@ -44,12 +44,17 @@ std::string Record(const std::string& header, const std::string& number, const s
   return header + "\n" + number + ";" + key + ";" + EncryptValue(plain) + "\n";
 }
 
-// A file as `write` makes it on the platform of the programs under test:
-// `text` with CR LF for LF when they are the Windows build, which
+// Whether the programs under test are the Windows build, which
 // scripts/test-windows.sh drives through Wine with KOLVADEX_WINDOWS_BUILD set.
-std::string Written(const std::string& text) {
+bool WindowsBuild() {
   const char* windows = std::getenv("KOLVADEX_WINDOWS_BUILD");
-  if (windows == nullptr || *windows == '\0') return text;
+  return windows != nullptr && *windows != '\0';
+}
+
+// A file as `write` makes it on the platform of the programs under test:
+// `text` with CR LF for LF in the Windows build.
+std::string Written(const std::string& text) {
+  if (!WindowsBuild()) return text;
   std::string converted;
   for (const char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
   return converted;
@@ -707,13 +712,20 @@ TEST_F(CredToolTest, EncryptAndDecryptRefuseBadInput) {
   }
 }
 
-// The help texts, whole.
-constexpr const char* kHelpFooter =
-    "\n"
-    "Beispiel:\n"
-    "  printf '%s\\n' \"$DIENST\" \"$BENUTZER\" \"$PASSWORT\" ORACLE | kolvadex-cred write QV.INI\n"
-    "Status: 0 erledigt, 1 fehlgeschlagen (check: Probleme gefunden), 2 Aufruf falsch\n";
-constexpr const char* kHelpOption = "  -h,--help                   Zeigt diese Hilfe\n";
+// The help texts, whole: the example and the help option as the shell of the
+// platform has them (cmd.exe in the Windows build).
+std::string HelpFooter() {
+  return std::string("\nBeispiel:\n") +
+         (WindowsBuild() ? "  (echo.%DIENST%& echo.%BENUTZER%& echo.%PASSWORT%& echo.ORACLE) | "
+                           "kolvadex-cred write D:\\QV\\QV.INI\n"
+                         : "  printf '%s\\n' \"$DIENST\" \"$BENUTZER\" \"$PASSWORT\" ORACLE | "
+                           "kolvadex-cred write QV.INI\n") +
+         "Status: 0 erledigt, 1 fehlgeschlagen (check: Probleme gefunden), 2 Aufruf falsch\n";
+}
+std::string HelpOption() {
+  return WindowsBuild() ? "  -h,--help,/?                Zeigt diese Hilfe\n"
+                        : "  -h,--help                   Zeigt diese Hilfe\n";
+}
 constexpr const char* kFileArgument = "  DATEI                       Die Zugangsdatei\n";
 
 std::string ExpectedHelp(const std::string& command) {
@@ -725,7 +737,7 @@ std::string ExpectedHelp(const std::string& command) {
                "Aufruf: kolvadex-cred [OPTIONEN] [BEFEHL]\n"
                "\n"
                "Optionen:\n") +
-           kHelpOption +
+           HelpOption() +
            "  --version                   Zeigt die Version\n"
            "\n"
            "Befehle:\n"
@@ -738,41 +750,41 @@ std::string ExpectedHelp(const std::string& command) {
            "  show DATEI [--reveal]       Zeigt die Datensaetze und welcher Datensatz jeden "
            "Schluessel beantwortet\n"
            "  check DATEI                 Prueft die Datei; Status 0 nur ohne Probleme\n" +
-           kHelpFooter;
+           HelpFooter();
   }
-  const std::string without_arguments = "\n\nOptionen:\n" + std::string(kHelpOption);
+  const std::string without_arguments = "\n\nOptionen:\n" + HelpOption();
   const std::string with_file =
-      " DATEI\n\nArgumente:\n" + std::string(kFileArgument) + "\nOptionen:\n" + kHelpOption;
+      " DATEI\n\nArgumente:\n" + std::string(kFileArgument) + "\nOptionen:\n" + HelpOption();
   if (command == "encrypt") {
     return "Liest einen Wert und gibt seinen Hex-Text aus\nAufruf: kolvadex-cred encrypt "
            "[OPTIONEN]" +
-           without_arguments + kHelpFooter;
+           without_arguments + HelpFooter();
   }
   if (command == "decrypt") {
     return "Liest einen Hex-Text und gibt den Wert aus\nAufruf: kolvadex-cred decrypt [OPTIONEN]" +
-           without_arguments + kHelpFooter;
+           without_arguments + HelpFooter();
   }
   if (command == "write") {
     return "Schreibt eine vollstaendige Zugangsdatei; liest je eine Zeile fuer NET8, LOGIN, PASS, "
            "DB_SYSTEM\nAufruf: kolvadex-cred write [OPTIONEN]" +
            with_file + "  --force                     Ersetzt eine vorhandene Datei\n" +
-           kHelpFooter;
+           HelpFooter();
   }
   if (command == "set") {
     return "Ersetzt den Wert eines Schluessels; alle anderen Bytes bleiben\nAufruf: kolvadex-cred "
            "set [OPTIONEN] DATEI SCHLUESSEL\n\nArgumente:\n" +
            std::string(kFileArgument) +
            "  SCHLUESSEL                  NET8, LOGIN, PASS oder DB_SYSTEM\n\nOptionen:\n" +
-           kHelpOption + kHelpFooter;
+           HelpOption() + HelpFooter();
   }
   if (command == "show") {
     return "Zeigt die Datensaetze und welcher Datensatz jeden Schluessel beantwortet\nAufruf: "
            "kolvadex-cred show [OPTIONEN]" +
-           with_file + "  --reveal                    Zeigt auch das Passwort\n" + kHelpFooter;
+           with_file + "  --reveal                    Zeigt auch das Passwort\n" + HelpFooter();
   }
   EXPECT_EQ(command, "check");
   return "Prueft die Datei; Status 0 nur ohne Probleme\nAufruf: kolvadex-cred check [OPTIONEN]" +
-         with_file + kHelpFooter;
+         with_file + HelpFooter();
 }
 
 // Every answer to a command line, byte for byte: the table holds a line of
@@ -1016,6 +1028,27 @@ TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
   }
+}
+
+// cmd.exe's "/?" asks the Windows build for help, as -h does, before a
+// command or after it; after "--" it is an argument. Elsewhere it is no option.
+TEST_F(CredToolTest, SlashQuestionMarkIsHelpInTheWindowsBuild) {
+  const ProcessResult tool = Cred({"/?"});
+  const ProcessResult command = Cred({"check", "/?"});
+  const ProcessResult argument = Cred({"check", "--", "/?"});
+  EXPECT_EQ(argument.exit_status, 1);
+  EXPECT_EQ(argument.err, "kolvadex-cred: die Datei /? gibt es nicht\n");
+  if (!WindowsBuild()) {
+    EXPECT_EQ(tool.exit_status, 2);
+    EXPECT_EQ(tool.err, "kolvadex-cred: unbekannter Befehl '/?'\nHilfe: kolvadex-cred --help\n");
+    EXPECT_EQ(command.exit_status, 1);
+    EXPECT_EQ(command.err, "kolvadex-cred: die Datei /? gibt es nicht\n");
+    return;
+  }
+  EXPECT_EQ(tool.exit_status, 0);
+  EXPECT_EQ(tool.out, ExpectedHelp(""));
+  EXPECT_EQ(command.exit_status, 0);
+  EXPECT_EQ(command.out, ExpectedHelp("check"));
 }
 
 // Runs write --force, write and set on `name`, which is there but no regular
