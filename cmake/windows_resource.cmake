@@ -1,5 +1,5 @@
 # The version resource and the application manifest of the Windows programs:
-#   kolvadex_windows_resource(TARGET "Description")
+#   kolvadex_windows_resource(TARGET "Description")     (the description in German)
 # compiles into the executable TARGET, with the toolchain's resource compiler
 # (MinGW-w64's windres through CMake's RC language):
 #   - a VERSIONINFO resource: file and product version from the project's

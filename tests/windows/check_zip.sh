@@ -66,7 +66,8 @@ for program in "${programs[@]}"; do
   resource=$("$triple-windres" -i "$exe" -O rc 2>&1)
   for line in "FILEVERSION ${version4//./, }" "PRODUCTVERSION ${version4//./, }" \
     "VALUE \"FileVersion\", \"$version4\"" "VALUE \"ProductVersion\", \"$version4\"" \
-    "VALUE \"ProductName\", \"KOLVADEX\"" "VALUE \"OriginalFilename\", \"$program.exe\""; do
+    "VALUE \"ProductName\", \"KOLVADEX\"" "VALUE \"OriginalFilename\", \"$program.exe\"" \
+    "LANGUAGE 7, 1" "BLOCK \"040704E4\"" "VALUE \"Translation\", 0x407, 1252"; do
     grep -qF "$line" <<<"$resource" || problem "$program.exe: its version resource lacks: $line"
   done
   grep -q 'requestedExecutionLevel level=""asInvoker""' <<<"$resource" ||
