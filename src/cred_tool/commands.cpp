@@ -67,8 +67,11 @@ void WarnAbout(const std::string& path, std::string_view text, std::ostream& err
 std::string WithPlatformLineEnds(std::string_view text) {
   const std::string_view line_end = platform::TextLineEnd();
   if (line_end == "\n") return std::string(text);
+  // Room for all of it at once: no copy of the text is left behind by a reallocation.
   std::string converted;
-  converted.reserve(text.size() + text.size() / 8);
+  converted.reserve(text.size() +
+                    static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) *
+                        (line_end.size() - 1));
   for (const char c : text) {
     if (c == '\n') {
       converted += line_end;
