@@ -1,12 +1,13 @@
 # The version resource and the application manifest of the Windows programs:
-#   kolvadex_windows_resource(TARGET "Description")
+#   kolvadex_windows_resource(TARGET "Description")     (the description in German)
 # compiles into the executable TARGET, with the toolchain's resource compiler
 # (MinGW-w64's windres through CMake's RC language):
 #   - a VERSIONINFO resource: file and product version from the project's
-#     version, the product name KOLVADEX, the description given, the company
+#     version, in four numbers (1.1.0.0) in the fixed part and in the strings
+#     alike, the product name KOLVADEX, the description given, the company
 #     and the copyright holder of the Debian package's copyright file
-#     (packaging/copyright), the file's own name; in U.S. English, as the
-#     manual pages are;
+#     (packaging/copyright), the file's own name; in German (0x0407, code
+#     page 1252), the language the programs speak;
 #   - an application manifest (packaging/windows/application.manifest.in):
 #     runs as the invoker (no elevation prompt, no installer detection),
 #     supports Windows Vista to Windows 10 and 11, and leaves the ANSI code

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds kolvadex and runs it once against a small SQLite database: the demo of
+# Builds kolvadex, kolvadex-cred and kolvadex-check and runs kolvadex once against a small SQLite database: the demo of
 # the README's Quick start. Everything it makes lands in demo/ (not tracked).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build
 
 cmake --preset release >/dev/null
-cmake --build --preset release
+# The three programs alone: the benchmarks of the release preset would take
+# minutes on a busy machine before the demo shows anything.
+cmake --build --preset release --target kolvadex kolvadex-cred kolvadex-check
 bin="$PWD/build/release/bin"
 
 rm -rf demo && mkdir demo && cd demo

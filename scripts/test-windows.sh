@@ -49,8 +49,9 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
 #   without it;
 # - the Oracle client's character set from LC_ALL: on Windows it is the ANSI
 #   code page (GetACP; platform tests), and the arguments arrive in it;
-# - two statement files whose names differ only in case: a Windows folder
-#   cannot hold both (the platform tests find the one whatever its case).
+# - two statement files whose names differ only in case, for a run and for
+#   kolvadex-check: a Windows folder cannot hold both (the platform tests find
+#   the one whatever its case).
 not_on_windows='Postgresql|postgresql_server'
 not_on_windows+='|UnreadableFilesAsAnUnprivilegedUser|WrittenFileIsReadByKolvadex'
 not_on_windows+='|WriteKeepsAnExistingFileUnlessForced|KeepTheirOwnerAndSetKeepsThePermissions'
@@ -63,7 +64,7 @@ not_on_windows+='|SetWaitsForAnotherChangeOnlySoLong|ConcurrentSetsLoseNoChange'
 not_on_windows+='|CredToolOutputToAClosedPipeIsAWriteError'
 not_on_windows+='|ClientCharacterSetFollowsTheLocaleUnlessOneIsNamed'
 not_on_windows+='|LocaleCharacterSetOutsideTheTableIsMappedByTheClient'
-not_on_windows+='|StatementFilesDifferingOnlyInCaseAreRefused'
+not_on_windows+='|StatementFilesDifferingOnlyInCaseAreRefused|StatementFilesDifferingOnlyInCaseAreAFinding'
 
 # - SIGTERM and SIGINT sent to a run: Windows has console control events
 #   instead; the comparison sends Ctrl-C through Wine in the middle of a long

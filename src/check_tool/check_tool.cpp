@@ -3,20 +3,23 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check_tool/checker.h"
 #include "check_tool/report.h"
 #include "common/printable.h"
 #include "common/version.h"
+#include "platform/command_shell.h"
 #include "platform/text_file.h"
+#include "statement/statement_reader.h"
 
 namespace kolvadex {
 namespace {
 
 constexpr std::string_view kProgram = "kolvadex-check";
 
-constexpr std::string_view kHelp =
+constexpr std::string_view kHelpHead =
     "Prueft Anweisungsdateien von kolvadex: findet, was ein Lauf anders liest oder\n"
     "ausfuehrt, als die Datei es zeigt, bevor ein Auftrag hineinlaeuft.\n"
     "Aufruf: kolvadex-check [OPTIONEN] DATEI [DATEI...] [SEKTION...]\n"
@@ -27,18 +30,37 @@ constexpr std::string_view kHelp =
     "  SEKTION                     Jedes andere Argument: nur diese Sektionen pruefen\n"
     "                              (ohne SEKTION alle)\n"
     "\n"
-    "Optionen:\n"
-    "  -h,--help                   Zeigt diese Hilfe\n"
+    "Optionen:\n";
+// The help option's line and the examples follow the shell the user types
+// into (platform/command_shell.h): cmd.exe takes "/?" as well and Windows paths.
+constexpr std::string_view kPosixHelpOption = "  -h,--help                   Zeigt diese Hilfe\n";
+constexpr std::string_view kCmdHelpOption = "  -h,--help,/?                Zeigt diese Hilfe\n";
+constexpr std::string_view kHelpOptions =
     "  --version                   Zeigt die Version\n"
     "  --show SEKTION              Zeigt die Anweisung der Sektion, wie ein Lauf sie\n"
     "                              zusammensetzt, und ihre Platzhalter; prueft nur sie\n"
     "  --                          Beendet die Optionen\n"
     "\n"
     "Ausgabe: eine Zeile je Befund, DATEI:ZEILE: [SEKTION] Befund: was ein Lauf tut\n"
-    "Beispiel:\n"
+    "Beispiel:\n";
+constexpr std::string_view kPosixExamples =
     "  kolvadex-check KOLVADEX.*.INI\n"
-    "  kolvadex-check --show GETTERM KOLVADEX.ORACLE.INI\n"
+    "  kolvadex-check --show GETTERM KOLVADEX.ORACLE.INI\n";
+constexpr std::string_view kCmdExamples =
+    "  kolvadex-check KOLVADEX.*.INI\n"
+    "  kolvadex-check --show GETTERM D:\\QV\\JOBS\\KOLVADEX.ORACLE.INI\n";
+constexpr std::string_view kHelpStatus =
     "Status: 0 nichts gefunden, 1 Befunde (oder Datei nicht gelesen), 2 Aufruf falsch\n";
+
+bool InCmd() { return platform::TheCommandShell() == platform::CommandShell::kCmd; }
+
+std::string Help() {
+  return std::string(kHelpHead)
+      .append(InCmd() ? kCmdHelpOption : kPosixHelpOption)
+      .append(kHelpOptions)
+      .append(InCmd() ? kCmdExamples : kPosixExamples)
+      .append(kHelpStatus);
+}
 
 struct CommandLine {
   std::vector<std::string> files;
@@ -63,7 +85,7 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Command
     const std::string_view arg = args[i];
     if (options && arg == "--") {
       options = false;
-    } else if (options && (arg == "-h" || arg == "--help")) {
+    } else if (options && (arg == "-h" || arg == "--help" || (arg == "/?" && InCmd()))) {
       line.help = true;
     } else if (options && arg == "--version") {
       line.version = true;
@@ -91,9 +113,42 @@ std::optional<std::string> Parse(std::span<const std::string_view> args, Command
   return problem;
 }
 
+// The file to read for `path`: a statement file's name (KOLVADEX.<system>.INI)
+// is found in its folder as a run finds it (statement::FindStatementFile), any
+// other name is read as it is. nullopt when a run would read none, after the
+// finding that says so.
+std::optional<std::string> FileToRead(const std::string& path, std::ostream& out) {
+  const std::optional<std::string_view> system = check::SystemOfFileName(path);
+  if (!system) return path;
+  const std::string_view name = std::string_view(path).substr(path.find_last_of("/\\") + 1);
+  statement::StatementFileLookup lookup = statement::FindStatementFile(
+      std::string_view(path).substr(0, path.size() - name.size()), *system);
+  using Found = statement::StatementFileLookup::Outcome;
+  switch (lookup.outcome) {
+    case Found::kPathInName:  // no run reads it; its text is checked all the same
+      return path;
+    case Found::kAmbiguous: {
+      check::Finding finding;
+      finding.kind = check::Finding::Kind::kNameAmbiguous;
+      finding.subject = lookup.file_name;
+      finding.number = lookup.candidates.size();
+      for (const std::string& candidate : lookup.candidates) {
+        finding.detail += (finding.detail.empty() ? "" : ", ") + candidate;
+      }
+      out << check::DescribeFinding(path, finding) << "\n";
+      return std::nullopt;
+    }
+    case Found::kPath:
+      break;
+  }
+  return std::move(lookup.path);
+}
+
 // Checks one file; whether it was read and holds nothing to report.
 bool CheckFile(const std::string& path, const CommandLine& line, std::ostream& out) {
-  const TextFile file = ReadTextFile(path);
+  const std::optional<std::string> to_read = FileToRead(path, out);
+  if (!to_read) return false;
+  const TextFile file = ReadTextFile(*to_read);
   if (file.state != TextFile::State::kRead) {
     out << "Anweisungsdatei " << EscapeControls(path) << " " << TextFileProblem(file.state) << "\n";
     return false;
@@ -123,7 +178,7 @@ int RunCheckTool(std::span<const std::string_view> args, std::ostream& out, std:
     CommandLine line;
     const std::optional<std::string> problem = Parse(args, line);
     if (line.help) {
-      out << kHelp;
+      out << Help();
       return kCheckExitOk;
     }
     if (line.version) {

@@ -10,10 +10,15 @@
 // every section is checked. `--show SECTION` checks that section alone and
 // first prints its statement as a run assembles it, with its placeholders.
 // "--" ends the options (a file or section may then begin with "-"); -h,
-// --help and --version print and end.
+// --help (on Windows "/?" too) and --version print and end. The Windows build
+// expands wildcards in its arguments when it starts
+// (cmake/windows_wildcards.cmake), since cmd.exe leaves them to the program.
 //
 // Each file is read as a run reads a statement file (a regular file of at
-// most 256 MiB); one that is not read gets one line. Findings go to `out`,
+// most 256 MiB); one that is not read gets one line. A file named
+// KOLVADEX.<system>.INI is found in its folder as a run with that system finds
+// it (statement::FindStatementFile): a variant of the name in another case when
+// the name itself is missing, and a finding when there are several. Findings go to `out`,
 // one line each (report.h); a file without any gets "FILE: in Ordnung, N
 // Sektionen geprueft".
 // Result: the exit status. 0: nothing found; 1: findings, or a file was not

@@ -379,7 +379,7 @@ class SectionChecker {
 
 }  // namespace
 
-std::optional<db::Backend> BackendOfFileName(std::string_view path) {
+std::optional<std::string_view> SystemOfFileName(std::string_view path) {
   const std::size_t slash = path.find_last_of("/\\");
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   constexpr std::string_view kPrefix = "KOLVADEX.";
@@ -389,8 +389,13 @@ std::optional<db::Backend> BackendOfFileName(std::string_view path) {
       !EqualsIgnoringAsciiCase(name.substr(name.size() - kSuffix.size()), kSuffix)) {
     return std::nullopt;
   }
-  return db::ChooseBackend(
-      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+  return name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+}
+
+std::optional<db::Backend> BackendOfFileName(std::string_view path) {
+  const std::optional<std::string_view> system = SystemOfFileName(path);
+  if (!system) return std::nullopt;
+  return db::ChooseBackend(*system);
 }
 
 FileCheck CheckStatementText(std::string_view text, std::optional<db::Backend> backend,

@@ -27,6 +27,10 @@ namespace kolvadex::check {
 
 struct Finding {
   enum class Kind {
+    // The file's name: a run reads no file of it, since several differ only in
+    // case and none is exact (subject: the name a run looks for, detail: the
+    // names found, number: how many).
+    kNameAmbiguous,
     // The file and its sections.
     kNoSections,           // the file holds no section header
     kSectionMissing,       // a section named on the command line is not in the file
@@ -107,9 +111,14 @@ struct FileCheck {
   [[nodiscard]] bool ok() const { return findings.empty(); }
 };
 
-// The backend a statement file is for, from its name KOLVADEX.<system>.INI
-// (ASCII case ignored; the folder before the name is skipped); nullopt for
-// any other name.
+// The database system a statement file is for, as its name
+// KOLVADEX.<system>.INI spells it (ASCII case ignored in the rest of the name;
+// the folder before the name, up to the last "/" or "\", is skipped); nullopt
+// for any other name.
+std::optional<std::string_view> SystemOfFileName(std::string_view path);
+
+// The backend of SystemOfFileName; nullopt for a name that is not
+// KOLVADEX.<system>.INI.
 std::optional<db::Backend> BackendOfFileName(std::string_view path);
 
 // Checks the statement file `text`: every section when `sections` is empty,

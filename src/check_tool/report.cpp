@@ -36,6 +36,9 @@ std::string What(const Finding& f) {
   const std::string detail = EscapeControls(f.detail);
   const std::string extra = EscapeControls(f.extra);
   switch (f.kind) {
+    case Kind::kNameAmbiguous:
+      return Join({"Anweisungsdatei ", subject, " gibt es nur in ", std::to_string(f.number),
+                   " anderen Schreibweisen (", detail, "): ", kNoStatement});
     case Kind::kNoSections:
       return Join({"die Datei hat keine Sektion: ", kNoStatement});
     case Kind::kSectionMissing:

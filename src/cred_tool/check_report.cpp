@@ -57,6 +57,11 @@ std::string DescribeProblem(const std::string& path, const CredentialProblem& pr
     case Kind::kEmptyValue:
       return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
              problem.key + " ist entschluesselt leer";
+    case Kind::kUnusedPassword:
+      return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
+             problem.key +
+             " ist gesetzt, aber SQLite kennt keine Passwoerter; kolvadex verwendet "
+             "ihn nicht";
     case Kind::kBlanksAround:
       return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
              problem.key +

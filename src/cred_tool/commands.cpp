@@ -21,6 +21,7 @@
 #include "db/service_display.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
+#include "platform/file_names.h"
 
 namespace kolvadex::cred_tool {
 namespace {
@@ -57,6 +58,28 @@ void WarnAbout(const std::string& path, std::string_view text, std::ostream& err
       break;
   }
   throw Failure{message};
+}
+
+// `text` (lines ending in LF) with the line ends of the platform's text
+// files: CR LF on Windows, where editors and the tools of a site expect them.
+// Nothing else in a credential file holds a CR or LF (CheckPlainValue; the
+// values are hex text).
+std::string WithPlatformLineEnds(std::string_view text) {
+  const std::string_view line_end = platform::TextLineEnd();
+  if (line_end == "\n") return std::string(text);
+  // Room for all of it at once: no copy of the text is left behind by a reallocation.
+  std::string converted;
+  converted.reserve(text.size() +
+                    static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) *
+                        (line_end.size() - 1));
+  for (const char c : text) {
+    if (c == '\n') {
+      converted += line_end;
+    } else {
+      converted += c;
+    }
+  }
+  return converted;
 }
 
 // Whether a record's value may be a password: it is shown only with --reveal.
@@ -106,8 +129,9 @@ int Write(ValueReader& reader, const std::string& path, bool force, const Stream
     RequireStorable("der Wert fuer " + std::string(KeyName(key)), values[i].view());
   }
   reader.RequireEnd();
-  const Secret text(credentials::FormatCredentialFile(
+  const Secret formatted(credentials::FormatCredentialFile(
       {values[0].view(), values[1].view(), values[2].view(), values[3].view()}));
+  const Secret text(WithPlatformLineEnds(formatted.view()));
   {
     const platform::FileLock lock = LockForChange(path);
     Store(path, text.view(),

@@ -15,6 +15,7 @@
 #include "cred_tool/failure.h"
 #include "cred_tool/value_input.h"
 #include "credentials/credential_file.h"
+#include "platform/command_shell.h"
 
 namespace kolvadex {
 namespace {
@@ -61,10 +62,21 @@ constexpr std::string_view kToolHelp =
     "Legt Zugangsdateien fuer kolvadex an, prueft sie und tauscht Werte aus.\n"
     "Werte kommen nie von der Befehlszeile, sondern von der Standardeingabe\n"
     "(ohne Echo, wenn sie ein Terminal ist).\n";
-constexpr std::string_view kFooter =
-    "\nBeispiel:\n  printf '%s\\n' \"$DIENST\" \"$BENUTZER\" \"$PASSWORT\" ORACLE | "
-    "kolvadex-cred write QV.INI\n"
+// The example is a line for the shell the user types into (platform/command_shell.h).
+constexpr std::string_view kPosixExample =
+    "  printf '%s\\n' \"$DIENST\" \"$BENUTZER\" \"$PASSWORT\" ORACLE | "
+    "kolvadex-cred write QV.INI\n";
+constexpr std::string_view kCmdExample =
+    "  (echo.%DIENST%& echo.%BENUTZER%& echo.%PASSWORT%& echo.ORACLE) | "
+    "kolvadex-cred write D:\\QV\\QV.INI\n";
+constexpr std::string_view kStatus =
     "Status: 0 erledigt, 1 fehlgeschlagen (check: Probleme gefunden), 2 Aufruf falsch\n";
+
+bool InCmd() { return platform::TheCommandShell() == platform::CommandShell::kCmd; }
+
+std::string Footer() {
+  return std::string("\nBeispiel:\n").append(InCmd() ? kCmdExample : kPosixExample).append(kStatus);
+}
 
 // One line of a list in the help: the name in a column of 28.
 std::string HelpLine(std::string_view name, std::string_view help) {
@@ -73,10 +85,14 @@ std::string HelpLine(std::string_view name, std::string_view help) {
   return line.append("\n");
 }
 
+std::string HelpOptionLine() {
+  return HelpLine(InCmd() ? "-h,--help,/?" : "-h,--help", "Zeigt diese Hilfe");
+}
+
 std::string ToolHelp() {
   std::string text(kToolHelp);
   text.append("Aufruf: kolvadex-cred [OPTIONEN] [BEFEHL]\n\nOptionen:\n")
-      .append(HelpLine("-h,--help", "Zeigt diese Hilfe"))
+      .append(HelpOptionLine())
       .append(HelpLine("--version", "Zeigt die Version"))
       .append("\nBefehle:\n");
   for (const Command& command : kCommands) {
@@ -85,7 +101,7 @@ std::string ToolHelp() {
     if (!command.flag.empty()) usage.append(" [").append(command.flag).append("]");
     text.append(HelpLine(usage, command.help));
   }
-  return text.append(kFooter);
+  return text.append(Footer());
 }
 
 std::string CommandHelp(const Command& command) {
@@ -98,9 +114,9 @@ std::string CommandHelp(const Command& command) {
   }
   text.append("\n\n");
   if (!arguments.empty()) text.append("Argumente:\n").append(arguments).append("\n");
-  text.append("Optionen:\n").append(HelpLine("-h,--help", "Zeigt diese Hilfe"));
+  text.append("Optionen:\n").append(HelpOptionLine());
   if (!command.flag.empty()) text.append(HelpLine(command.flag, command.flag_help));
-  return text.append(kFooter);
+  return text.append(Footer());
 }
 
 // What the command line asks for.
@@ -113,14 +129,21 @@ struct CommandLine {
   bool flag = false;
 };
 
-bool IsOption(std::string_view arg) { return arg.size() > 1 && arg.front() == '-' && arg != "--"; }
+// cmd.exe's "/?" is help there, as -h and --help are everywhere.
+bool IsHelp(std::string_view arg) {
+  return arg == "-h" || arg == "--help" || (arg == "/?" && InCmd());
+}
 
-bool IsHelp(std::string_view arg) { return arg == "-h" || arg == "--help"; }
+// "-" alone is one too: it would otherwise name a file "-" where a caller may
+// have meant the standard input; a file of that name follows "--".
+bool IsOption(std::string_view arg) {
+  return (!arg.empty() && arg.front() == '-' && arg != "--") || IsHelp(arg);
+}
 
 // Reads the arguments after the program path. The command is the first
 // argument that is no option; the tool's options (-h, --help, --version)
-// stand before it, the command's options (-h, --help, its flag) anywhere
-// after it until "--", after which everything is an argument. Asked for,
+// stand before it, the command's options (-h, --help, --version, its flag)
+// anywhere after it until "--", after which everything is an argument. Asked for,
 // --version comes before help, and help before a wrong command line; of a
 // wrong command line the first problem is told: the command, an argument too
 // many or an unknown option, a missing (or empty) argument, a key that is
@@ -158,6 +181,8 @@ CommandLine ReadCommandLine(std::span<const std::string_view> args) {
       options_ended = true;
     } else if (!options_ended && IsHelp(*arg)) {
       help = true;
+    } else if (!options_ended && *arg == "--version") {
+      version = true;
     } else if (!options_ended && !line.command->flag.empty() && *arg == line.command->flag) {
       line.flag = true;
     } else if ((options_ended || !IsOption(*arg)) && line.arguments.size() < line.command->arity) {
@@ -166,8 +191,8 @@ CommandLine ReadCommandLine(std::span<const std::string_view> args) {
       unexpected = *arg;
     }
   }
-  if (help) {
-    line.outcome = CommandLine::Outcome::kHelp;
+  if (version || help) {
+    line.outcome = version ? CommandLine::Outcome::kVersion : CommandLine::Outcome::kHelp;
     return line;
   }
   if (unexpected) {

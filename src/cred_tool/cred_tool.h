@@ -8,18 +8,22 @@
 //   encrypt           one value from `in` -> its hex cipher text on `out`
 //   decrypt           one hex cipher text from `in` -> the value on `out`
 //   write FILE        four values from `in` (NET8, LOGIN, PASS, DB_SYSTEM, one a
-//                     line) -> a complete credential file; an existing FILE is
-//                     kept unless --force is given
+//                     line) -> a complete credential file, with the platform's
+//                     line ends (CR LF on Windows); an existing FILE is kept
+//                     unless --force is given
 //   set FILE KEY      one value from `in` -> replaces KEY's value in FILE, every
 //                     other byte kept
 //   show FILE         the records and which record answers each key; the
 //                     password as ******** unless --reveal is given
 //   check FILE        one line per problem kolvadex would run into
-// and --help (-h), --version. Options stand before the command (--help,
-// --version) or anywhere after it (--help, its flag: write --force, show
-// --reveal) until "--", after which every argument is an argument; a flag
-// takes no value. Values never come from the command line. When
-// `interactive` is set, `in` is the terminal on standard input: the tool then
+// and --help (-h; on Windows "/?" too, with examples for cmd.exe), --version. Options stand before
+// the command (--help,
+// --version) or anywhere after it (--help, --version, its flag: write
+// --force, show --reveal) until "--", after which every argument is an
+// argument; a flag takes no value. Before "--" every argument that begins
+// with "-" is an option, "-" alone too (no command reads a file "-" as the
+// standard input, so it is refused rather than taken for a file name). Values never come from the
+// command line. When `interactive` is set, `in` is the terminal on standard input: the tool then
 // prompts on `err` and reads secret values without echo, asking twice for a
 // value it stores.
 //

@@ -85,6 +85,8 @@ CredentialCheck CheckCredentialFile(std::string_view text) {
       problem.kind = CredentialProblem::Kind::kNotCipherText;
     } else if (answer.value.empty() && !may_be_empty(key)) {
       problem.kind = CredentialProblem::Kind::kEmptyValue;
+    } else if (sqlite && key == CredentialKey::kPassword && !answer.value.empty()) {
+      problem.kind = CredentialProblem::Kind::kUnusedPassword;
     } else {
       continue;
     }

@@ -21,6 +21,7 @@ struct CredentialProblem {
     kAnswersEveryKey,  // `record` answers every key (`catch_all` says why)
     kNotCipherText,    // the value answering `key` is not whole 16-digit hex groups
     kEmptyValue,       // the value answering `key` deciphers to an empty text
+    kUnusedPassword,   // PASS holds a value, but the database system is SQLite, which has none
     kBlanksAround,     // the DB_SYSTEM value begins or ends with white space
     kPathInName,       // the DB_SYSTEM value holds a path separator or ".."
   };
@@ -39,9 +40,10 @@ struct CredentialCheck {
 
 // Checks a credential file's text. An empty LOGIN or PASS is not a problem
 // when the database system answered chooses SQLite (db/backend.h), which uses
-// neither; for Oracle (a name that chooses neither SQLite nor PostgreSQL) an
-// empty LOGIN together with an empty PASS is external authentication, not a
-// problem either. A DB_SYSTEM value with white space around it names no
+// neither; a PASS that is not empty is, since SQLite has no passwords and
+// kolvadex drops it (whoever stored it may think the database protected); for Oracle (a name that
+// chooses neither SQLite nor PostgreSQL) an empty LOGIN together with an empty PASS is external
+// authentication, not a problem either. A DB_SYSTEM value with white space around it names no
 // backend (kolvadex compares it whole and so takes Oracle), and one that
 // holds a path separator or ".." names no statement file kolvadex would read:
 // both are problems.

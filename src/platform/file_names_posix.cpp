@@ -17,11 +17,11 @@ struct DirCloser {
 
 }  // namespace
 
-std::vector<std::string> FindInWorkingDirectory(const std::string& name) {
+std::vector<std::string> FindInFolder(const std::string& folder, const std::string& name) {
   struct stat info {};
-  if (lstat(name.c_str(), &info) == 0) return {name};
+  if (lstat((folder + name).c_str(), &info) == 0) return {name};
   std::vector<std::string> found;
-  const std::unique_ptr<DIR, DirCloser> dir(opendir("."));
+  const std::unique_ptr<DIR, DirCloser> dir(opendir(folder.empty() ? "." : folder.c_str()));
   if (!dir) return found;
   while (const dirent* entry = readdir(dir.get())) {
     if (strcasecmp(entry->d_name, name.c_str()) == 0) found.emplace_back(entry->d_name);
@@ -31,6 +31,8 @@ std::vector<std::string> FindInWorkingDirectory(const std::string& name) {
 }
 
 char PathSeparator() { return '/'; }
+
+std::string_view TextLineEnd() { return "\n"; }
 
 std::string ProgramPath() {
   std::string path(4096, '\0');

@@ -7,17 +7,21 @@
 
 namespace kolvadex::platform {
 
-std::vector<std::string> FindInWorkingDirectory(const std::string& name) {
+std::vector<std::string> FindInFolder(const std::string& folder, const std::string& name) {
   // A wildcard would match other names; such a name is taken as it is.
   if (name.empty() || name.find_first_of("*?\\/:") != std::string::npos) return {name};
+  // So would one in the folder's path (a drive's ":" and the separators are fine there).
+  if (folder.find_first_of("*?") != std::string::npos) return {name};
   WIN32_FIND_DATAA found{};
-  const HANDLE search = FindFirstFileA(name.c_str(), &found);
+  const HANDLE search = FindFirstFileA((folder + name).c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return {};
   FindClose(search);
   return {found.cFileName};
 }
 
 char PathSeparator() { return '\\'; }
+
+std::string_view TextLineEnd() { return "\r\n"; }
 
 std::string ProgramPath() {
   std::string path(32768, '\0');

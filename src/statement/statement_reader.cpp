@@ -94,21 +94,43 @@ std::string AssembleStatement(const ProfileSection& section) {
   return text;
 }
 
-StatementResult ReadStatement(std::string_view database_system, std::string_view section) {
-  StatementResult result;
+StatementFileLookup FindStatementFile(std::string_view folder, std::string_view database_system) {
+  using Found = StatementFileLookup::Outcome;
+  StatementFileLookup lookup;
   std::optional<std::string> file_name = StatementFileName(database_system);
   if (!file_name) {
-    result.outcome = Outcome::kPathInName;
-    return result;
+    lookup.outcome = Found::kPathInName;
+    return lookup;
   }
-  result.file_name = std::move(*file_name);
-  std::vector<std::string> found = platform::FindInWorkingDirectory(result.file_name);
+  lookup.file_name = std::move(*file_name);
+  const std::string in_folder(folder);
+  std::vector<std::string> found = platform::FindInFolder(in_folder, lookup.file_name);
   if (found.size() > 1) {
-    result.outcome = Outcome::kAmbiguous;
-    result.candidates = std::move(found);
-    return result;
+    lookup.outcome = Found::kAmbiguous;
+    lookup.candidates = std::move(found);
+    return lookup;
   }
-  ReadFromFile(ReadTextFile(found.empty() ? result.file_name : found.front()), section, result);
+  lookup.path = in_folder + (found.empty() ? lookup.file_name : found.front());
+  return lookup;
+}
+
+StatementResult ReadStatement(std::string_view database_system, std::string_view section) {
+  using Found = StatementFileLookup::Outcome;
+  StatementResult result;
+  StatementFileLookup lookup = FindStatementFile("", database_system);
+  result.file_name = std::move(lookup.file_name);
+  switch (lookup.outcome) {
+    case Found::kPathInName:
+      result.outcome = Outcome::kPathInName;
+      return result;
+    case Found::kAmbiguous:
+      result.outcome = Outcome::kAmbiguous;
+      result.candidates = std::move(lookup.candidates);
+      return result;
+    case Found::kPath:
+      break;
+  }
+  ReadFromFile(ReadTextFile(lookup.path), section, result);
   return result;
 }
 

@@ -28,6 +28,25 @@ namespace kolvadex::statement {
 // holds a path separator or "..", which could name a file elsewhere.
 std::optional<std::string> StatementFileName(std::string_view database_system);
 
+// Where a run finds the statement file of `database_system` in `folder`
+// (empty: the working directory; otherwise a path ending in a separator):
+// its name is StatementFileName, found whatever its case, as on Windows
+// (platform::FindInFolder). kolvadex-check finds a file by the same rule.
+struct StatementFileLookup {
+  enum class Outcome {
+    kPathInName,  // the database system holds a path: nothing was looked up
+    kAmbiguous,   // no file has the exact name, several differ only in case:
+                  // see `candidates`; a run reads none, since which one it read
+                  // would depend on the folder's order
+    kPath,        // `path` is the file to read (which may not exist)
+  };
+  Outcome outcome = Outcome::kPath;
+  std::string file_name;                // "KOLVADEX.<database system>.INI"; empty with kPathInName
+  std::string path;                     // with kPath: `folder` and the name found (or file_name)
+  std::vector<std::string> candidates;  // with kAmbiguous: the names, sorted
+};
+StatementFileLookup FindStatementFile(std::string_view folder, std::string_view database_system);
+
 // The key of piece n (n >= 1): "SQL" and at least three digits.
 std::string StatementKey(int n);
 
@@ -64,14 +83,12 @@ struct StatementResult {
 };
 
 // Reads the statement of `section` from the statement file of
-// `database_system` in the working directory (found whatever the case of its
-// name, as on Windows; when several names differ only in case and none is
-// exact, none is read, since which one ran would depend on the folder's order), with its guards
-// ROWS and TIMEOUT (guards.h), and says which outcome above it reached. A missing file is no
-// statement, as is an empty section. A zero byte is refused because the
-// database interfaces end the statement there: the rest (a WHERE clause, say)
-// would be dropped without a word, and the cut statement could change every
-// row. Throws nothing but std::bad_alloc, whatever the file holds.
+// `database_system` in the working directory (found by FindStatementFile;
+// when it finds several names, none is read), with its guards ROWS and TIMEOUT (guards.h), and says
+// which outcome above it reached. A missing file is no statement, as is an empty section. A zero
+// byte is refused because the database interfaces end the statement there: the rest (a WHERE
+// clause, say) would be dropped without a word, and the cut statement could change every row.
+// Throws nothing but std::bad_alloc, whatever the file holds.
 StatementResult ReadStatement(std::string_view database_system, std::string_view section);
 
 // The outcome ReadStatement reaches once it has read the keys of the section

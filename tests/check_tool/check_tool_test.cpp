@@ -5,9 +5,12 @@
 // what the finding says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,13 @@ ProcessResult Check(const std::string& dir, const std::vector<std::string>& args
   ProcessOptions options;
   options.working_dir = dir;
   return RunProcess(command, options);
+}
+
+// Whether the program under test is the Windows build, which
+// scripts/test-windows.sh drives through Wine with KOLVADEX_WINDOWS_BUILD set.
+bool WindowsBuild() {
+  const char* windows = std::getenv("KOLVADEX_WINDOWS_BUILD");
+  return windows != nullptr && *windows != '\0';
 }
 
 // The lines of the rehearsal of a statement the database executed.
@@ -539,6 +549,79 @@ TEST(CheckToolTest, FilesAndSectionsOnTheCommandLine) {
   EXPECT_EQ(dash.exit_status, 1);
 }
 
+// A statement file's name is found as a run finds it, in any case: a
+// variant alone is read.
+TEST(CheckToolTest, FindsTheFileAsARunDoes) {
+  const Workbench sqlite(std::make_unique<SqliteBackend>());
+  const TempDir& dir = sqlite.dir();
+  const std::string update = sqlite.Sql("[S]\nSQL001=UPDATE TERM SET STATE = 'x' WHERE ID = 1\n");
+  dir.Write("kolvadex.sqlite.ini", update);
+  std::filesystem::create_directory(dir.File("sub"));
+  dir.Write("sub/kolvadex.sqlite.ini", update);
+  const ProcessResult variant =
+      Check(dir.path(), {"KOLVADEX.SQLITE.INI", "sub/KOLVADEX.SQLITE.INI"});
+  EXPECT_EQ(variant.out,
+            "KOLVADEX.SQLITE.INI: in Ordnung, 1 Sektion geprueft\n"
+            "sub/KOLVADEX.SQLITE.INI: in Ordnung, 1 Sektion geprueft\n");
+  EXPECT_EQ(variant.exit_status, 0);
+  EXPECT_EQ(sqlite.Run({"S", "QV.INI", "v"}).exit_status, 58);
+  EXPECT_EQ(sqlite.State(1), "x");
+}
+
+// Several variants of the name without the exact one are a finding, since a
+// run reads none of them. (A Windows folder cannot hold them.)
+TEST(CheckToolTest, StatementFilesDifferingOnlyInCaseAreAFinding) {
+  const Workbench sqlite(std::make_unique<SqliteBackend>());
+  const TempDir& dir = sqlite.dir();
+  const std::string update = sqlite.Sql("[S]\nSQL001=UPDATE TERM SET STATE = 'x' WHERE ID = 1\n");
+  dir.Write("kolvadex.sqlite.ini", update);
+  dir.Write("KOLVADEX.sqlite.ini", update);
+  const ProcessResult ambiguous =
+      Check(dir.path(), {"kolvadex.sqlite.ini", "KOLVADEX.sqlite.ini", "KOLVADEX.SQLITE.INI"});
+  const std::string variants =
+      " gibt es nur in 2 anderen Schreibweisen (KOLVADEX.sqlite.ini, kolvadex.sqlite.ini)";
+  EXPECT_EQ(ambiguous.out, "kolvadex.sqlite.ini:0: [] Anweisungsdatei KOLVADEX.sqlite.INI" +
+                               variants +
+                               ": ein Lauf findet keine Anweisung (Status 3)\n"
+                               "KOLVADEX.sqlite.ini:0: [] Anweisungsdatei KOLVADEX.sqlite.INI" +
+                               variants +
+                               ": ein Lauf findet keine Anweisung (Status 3)\n"
+                               "KOLVADEX.SQLITE.INI:0: [] Anweisungsdatei KOLVADEX.SQLITE.INI" +
+                               variants + ": ein Lauf findet keine Anweisung (Status 3)\n");
+  EXPECT_EQ(ambiguous.exit_status, 1);
+  const ProcessResult run = sqlite.Run({"S", "QV.INI", "v"});
+  EXPECT_EQ(run.exit_status, 3);
+  EXPECT_EQ(run.out, "Anweisungsdatei KOLVADEX.SQLITE.INI" + variants +
+                         "; Anweisung wird nicht ausgefuehrt\n");
+}
+
+// KOLVADEX.*.INI: a POSIX shell expands it before the program starts, cmd.exe
+// passes it on as typed, so the Windows build expands it itself (this suite
+// drives that build through Wine with KOLVADEX_WINDOWS_BUILD set, and the
+// runtime lists the files in the folder's order); the Linux build takes the
+// argument as it comes.
+TEST(CheckToolTest, TheWindowsBuildExpandsWildcards) {
+  const TempDir dir;
+  const std::string sound = "[S]\nSQL001=UPDATE TERM SET STATE = 'x'\n";
+  dir.Write("KOLVADEX.ORACLE.INI", sound);
+  dir.Write("kolvadex.sqlite.ini", sound);
+  dir.Write("OTHER.INI", "[S]\n");
+  const ProcessResult result = Check(dir.path(), {"KOLVADEX.*.INI", "S"});
+  if (!WindowsBuild()) {
+    EXPECT_EQ(result.out, "Anweisungsdatei KOLVADEX.*.INI gibt es nicht\n");
+    EXPECT_EQ(result.exit_status, 1);
+    return;
+  }
+  std::vector<std::string> lines;
+  std::istringstream text(result.out);
+  for (std::string line; std::getline(text, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"KOLVADEX.ORACLE.INI: in Ordnung, 1 Sektion geprueft",
+                                      "kolvadex.sqlite.ini: in Ordnung, 1 Sektion geprueft"}));
+  EXPECT_EQ(result.exit_status, 0);
+}
+
 TEST(CheckToolTest, WrongCommandLinesSayWhatIsWrong) {
   const TempDir dir;
   struct UsageCase {
@@ -577,6 +660,23 @@ TEST(CheckToolTest, HelpAndVersion) {
   const ProcessResult version = Check(dir.path(), {"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_EQ(version.out, std::string("kolvadex-check ") + kVersion + "\n");
+
+  // cmd.exe's "/?" is help in the Windows build, whose examples are cmd.exe
+  // lines; elsewhere it is a file name.
+  const ProcessResult slash = Check(dir.path(), {"/?"});
+  const ProcessResult help = Check(dir.path(), {"--help"});
+  if (!WindowsBuild()) {
+    EXPECT_EQ(slash.out, "Anweisungsdatei /? gibt es nicht\n");
+    EXPECT_EQ(slash.exit_status, 1);
+    EXPECT_NE(help.out.find("\n  -h,--help   "), std::string::npos) << help.out;
+    return;
+  }
+  EXPECT_EQ(slash.exit_status, 0);
+  EXPECT_EQ(slash.out, help.out);
+  EXPECT_NE(help.out.find("\n  -h,--help,/?   "), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("\n  kolvadex-check --show GETTERM D:\\QV\\JOBS\\KOLVADEX.ORACLE.INI\n"),
+            std::string::npos)
+      << help.out;
 }
 
 // Names and values from the file are shown with control characters escaped,

@@ -85,6 +85,12 @@ TEST(CheckCredentialFileTest, FindsEveryProblem) {
        net8 + Record("A;B;", "2", "LOGIN", "") + Record("A;B;", "3", "PASS", "") +
            Record("A;B;", "4", "DB_SYSTEM", "sqlite"),
        {}},
+      {"a password for SQLite, which has none",
+       net8 + login + pass + Record("A;B;", "4", "DB_SYSTEM", "SQLite"),
+       {{Kind::kUnusedPassword, "PASS", 6}}},
+      {"a password for PostgreSQL",
+       net8 + login + pass + Record("A;B;", "4", "DB_SYSTEM", "POSTGRESQL"),
+       {}},
       {"a header line without entry line shifts nothing before it",
        net8 + login + pass + oracle + "A;B;\n",
        {}},

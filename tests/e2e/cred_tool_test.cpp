@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,6 +42,22 @@ using credentials::EncryptValue;
 std::string Record(const std::string& header, const std::string& number, const std::string& key,
                    const std::string& plain) {
   return header + "\n" + number + ";" + key + ";" + EncryptValue(plain) + "\n";
+}
+
+// Whether the programs under test are the Windows build, which
+// scripts/test-windows.sh drives through Wine with KOLVADEX_WINDOWS_BUILD set.
+bool WindowsBuild() {
+  const char* windows = std::getenv("KOLVADEX_WINDOWS_BUILD");
+  return windows != nullptr && *windows != '\0';
+}
+
+// A file as `write` makes it on the platform of the programs under test:
+// `text` with CR LF for LF in the Windows build.
+std::string Written(const std::string& text) {
+  if (!WindowsBuild()) return text;
+  std::string converted;
+  for (const char c : text) converted += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return converted;
 }
 
 // The value kolvadex reads for `key` (NET8, LOGIN, PASS or DB_SYSTEM).
@@ -114,7 +131,7 @@ TEST_F(CredToolTest, WrittenFileIsReadByKolvadex) {
   EXPECT_EQ(written.exit_status, 0) << written.err;
   EXPECT_EQ(written.out, "");
   EXPECT_EQ(written.err, "");
-  EXPECT_EQ(Read("QV.INI"), credentials::FormatCredentialFile({db_, "", "", "SQLITE"}));
+  EXPECT_EQ(Read("QV.INI"), Written(credentials::FormatCredentialFile({db_, "", "", "SQLITE"})));
   EXPECT_EQ(Permissions(dir_.File("QV.INI")), 0600U);
 
   const ProcessResult run = Kolvadex({"CLOSE", "QV.INI", "alpha", "/D"});
@@ -123,6 +140,26 @@ TEST_F(CredToolTest, WrittenFileIsReadByKolvadex) {
       << run.out;
   EXPECT_EQ(State(), "closed");
   EXPECT_EQ(Cred({"check", "QV.INI"}).out, "QV.INI: in Ordnung\n");
+}
+
+// write ends its lines as the platform's text files do, CR LF on Windows
+// (whose build this suite drives through Wine as well); set keeps the line
+// ends a file has, whichever they are.
+TEST_F(CredToolTest, WriteEndsLinesAsThePlatformDoesAndSetKeepsThem) {
+  const ProcessResult written = Cred({"write", "QV.INI"}, db_ + "\n\n\nSQLITE\n");
+  EXPECT_EQ(written.exit_status, 0) << written.err;
+  EXPECT_EQ(Read("QV.INI"), Written(credentials::FormatCredentialFile({db_, "", "", "SQLITE"})));
+  const std::string lf = credentials::FormatCredentialFile({db_, "", "", "SQLITE"});
+  std::string crlf;
+  for (const char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const std::string& before : {Read("QV.INI"), lf, crlf}) {
+    dir_.Write("QV.INI", before);
+    const ProcessResult set = Cred({"set", "QV.INI", "NET8"}, "svc\n");
+    EXPECT_EQ(set.exit_status, 0) << set.err;
+    const std::string after = Read("QV.INI");
+    EXPECT_EQ(after.find('\r') != std::string::npos, before.find('\r') != std::string::npos);
+    EXPECT_EQ(Lookup(after, "NET8"), "svc");
+  }
 }
 
 TEST_F(CredToolTest, WriteTakesEveryValueWholeAndTheLastLineWithoutLineFeed) {
@@ -155,7 +192,7 @@ TEST_F(CredToolTest, WriteKeepsAnExistingFileUnlessForced) {
 
   const ProcessResult forced = Cred({"write", "--force", "QV.INI"}, input);
   EXPECT_EQ(forced.exit_status, 0) << forced.err;
-  EXPECT_EQ(Read("QV.INI"), credentials::FormatCredentialFile({db_, "", "", "SQLITE"}));
+  EXPECT_EQ(Read("QV.INI"), Written(credentials::FormatCredentialFile({db_, "", "", "SQLITE"})));
   EXPECT_EQ(Permissions(dir_.File("QV.INI")), 0600U);
   // The lock file stays beside the file, for the next change.
   EXPECT_EQ(Names(),
@@ -249,7 +286,10 @@ TEST_F(CredToolTest, SetRotatesOneValueAndKeepsEveryOtherByte) {
   const ProcessResult set = Cred({"set", "QV.INI", "NET8"}, db_ + "\n");
   EXPECT_EQ(set.exit_status, 0) << set.err;
   EXPECT_EQ(set.out, "");
-  EXPECT_EQ(set.err, "");
+  // The site file holds a password, which SQLite does not use: a warning, as after every change.
+  EXPECT_EQ(set.err,
+            "kolvadex-cred: Warnung: QV.INI:6: Wert fuer PASS ist gesetzt, aber SQLite kennt keine "
+            "Passwoerter; kolvadex verwendet ihn nicht\n");
   const std::string after = Read("QV.INI");
   const std::string old_value = EncryptValue(dir_.File("moved.db"));
   const std::string new_value = EncryptValue(db_);
@@ -573,6 +613,19 @@ TEST_F(CredToolTest, ShowMasksThePassword) {
   std::string with_password = expected;
   with_password.replace(with_password.find("********"), 8, "tiger");
   EXPECT_EQ(revealed.out, with_password);
+
+  // A PASS record that kolvadex does not read (a later one, in another
+  // section) may still hold a password: masked as well.
+  dir_.Write("QV.INI", credentials::FormatCredentialFile({"svc", "scott", "tiger", "ORACLE"}) +
+                           Record("Q;OLD;", "3", "PASS", "lion"));
+  const ProcessResult other = Cred({"show", "QV.INI"});
+  EXPECT_EQ(other.exit_status, 0);
+  EXPECT_NE(other.out.find("  Zeilen 9-10: Nummer 3, Abschnitt 'OLD', Schluessel 'PASS', Wert "
+                           "'********'\n"),
+            std::string::npos)
+      << other.out;
+  EXPECT_NE(other.out.find("  PASS      <- Zeilen 5-6\n"), std::string::npos) << other.out;
+  EXPECT_EQ(other.out.find("lion"), std::string::npos);
 }
 
 TEST_F(CredToolTest, ShowMakesTheQuirksVisible) {
@@ -659,13 +712,20 @@ TEST_F(CredToolTest, EncryptAndDecryptRefuseBadInput) {
   }
 }
 
-// The help texts, whole.
-constexpr const char* kHelpFooter =
-    "\n"
-    "Beispiel:\n"
-    "  printf '%s\\n' \"$DIENST\" \"$BENUTZER\" \"$PASSWORT\" ORACLE | kolvadex-cred write QV.INI\n"
-    "Status: 0 erledigt, 1 fehlgeschlagen (check: Probleme gefunden), 2 Aufruf falsch\n";
-constexpr const char* kHelpOption = "  -h,--help                   Zeigt diese Hilfe\n";
+// The help texts, whole: the example and the help option as the shell of the
+// platform has them (cmd.exe in the Windows build).
+std::string HelpFooter() {
+  return std::string("\nBeispiel:\n") +
+         (WindowsBuild() ? "  (echo.%DIENST%& echo.%BENUTZER%& echo.%PASSWORT%& echo.ORACLE) | "
+                           "kolvadex-cred write D:\\QV\\QV.INI\n"
+                         : "  printf '%s\\n' \"$DIENST\" \"$BENUTZER\" \"$PASSWORT\" ORACLE | "
+                           "kolvadex-cred write QV.INI\n") +
+         "Status: 0 erledigt, 1 fehlgeschlagen (check: Probleme gefunden), 2 Aufruf falsch\n";
+}
+std::string HelpOption() {
+  return WindowsBuild() ? "  -h,--help,/?                Zeigt diese Hilfe\n"
+                        : "  -h,--help                   Zeigt diese Hilfe\n";
+}
 constexpr const char* kFileArgument = "  DATEI                       Die Zugangsdatei\n";
 
 std::string ExpectedHelp(const std::string& command) {
@@ -677,7 +737,7 @@ std::string ExpectedHelp(const std::string& command) {
                "Aufruf: kolvadex-cred [OPTIONEN] [BEFEHL]\n"
                "\n"
                "Optionen:\n") +
-           kHelpOption +
+           HelpOption() +
            "  --version                   Zeigt die Version\n"
            "\n"
            "Befehle:\n"
@@ -690,41 +750,41 @@ std::string ExpectedHelp(const std::string& command) {
            "  show DATEI [--reveal]       Zeigt die Datensaetze und welcher Datensatz jeden "
            "Schluessel beantwortet\n"
            "  check DATEI                 Prueft die Datei; Status 0 nur ohne Probleme\n" +
-           kHelpFooter;
+           HelpFooter();
   }
-  const std::string without_arguments = "\n\nOptionen:\n" + std::string(kHelpOption);
+  const std::string without_arguments = "\n\nOptionen:\n" + HelpOption();
   const std::string with_file =
-      " DATEI\n\nArgumente:\n" + std::string(kFileArgument) + "\nOptionen:\n" + kHelpOption;
+      " DATEI\n\nArgumente:\n" + std::string(kFileArgument) + "\nOptionen:\n" + HelpOption();
   if (command == "encrypt") {
     return "Liest einen Wert und gibt seinen Hex-Text aus\nAufruf: kolvadex-cred encrypt "
            "[OPTIONEN]" +
-           without_arguments + kHelpFooter;
+           without_arguments + HelpFooter();
   }
   if (command == "decrypt") {
     return "Liest einen Hex-Text und gibt den Wert aus\nAufruf: kolvadex-cred decrypt [OPTIONEN]" +
-           without_arguments + kHelpFooter;
+           without_arguments + HelpFooter();
   }
   if (command == "write") {
     return "Schreibt eine vollstaendige Zugangsdatei; liest je eine Zeile fuer NET8, LOGIN, PASS, "
            "DB_SYSTEM\nAufruf: kolvadex-cred write [OPTIONEN]" +
            with_file + "  --force                     Ersetzt eine vorhandene Datei\n" +
-           kHelpFooter;
+           HelpFooter();
   }
   if (command == "set") {
     return "Ersetzt den Wert eines Schluessels; alle anderen Bytes bleiben\nAufruf: kolvadex-cred "
            "set [OPTIONEN] DATEI SCHLUESSEL\n\nArgumente:\n" +
            std::string(kFileArgument) +
            "  SCHLUESSEL                  NET8, LOGIN, PASS oder DB_SYSTEM\n\nOptionen:\n" +
-           kHelpOption + kHelpFooter;
+           HelpOption() + HelpFooter();
   }
   if (command == "show") {
     return "Zeigt die Datensaetze und welcher Datensatz jeden Schluessel beantwortet\nAufruf: "
            "kolvadex-cred show [OPTIONEN]" +
-           with_file + "  --reveal                    Zeigt auch das Passwort\n" + kHelpFooter;
+           with_file + "  --reveal                    Zeigt auch das Passwort\n" + HelpFooter();
   }
   EXPECT_EQ(command, "check");
   return "Prueft die Datei; Status 0 nur ohne Probleme\nAufruf: kolvadex-cred check [OPTIONEN]" +
-         with_file + kHelpFooter;
+         with_file + HelpFooter();
 }
 
 // Every answer to a command line, byte for byte: the table holds a line of
@@ -755,7 +815,7 @@ TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
       {"-h -h", 0, "help"},
       {"--help --version", 0, "version"},
       {"--version --help", 0, "version"},
-      {"encrypt --help --version", 0, "help encrypt"},
+      {"encrypt --help --version", 0, "version"},
       {"help", 2, "unbekannter Befehl 'help'"},
       {"--hel", 2, "unbekannter Befehl '--hel'"},
       {"--versio", 2, "unbekannter Befehl '--versio'"},
@@ -776,7 +836,7 @@ TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
       {"encrypt --force", 2, "unerwartetes Argument '--force'"},
       {"encrypt --", 1, kNoValue},
       {"encrypt -- x", 2, "unerwartetes Argument 'x'"},
-      {"encrypt --version", 2, "unerwartetes Argument '--version'"},
+      {"encrypt --version", 0, "version"},
       {"encrypt x --help", 0, "help encrypt"},
       {"decrypt", 1, kNoValue},
       {"decrypt x y", 2, "unerwartetes Argument 'x'"},
@@ -885,10 +945,12 @@ TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
       {"--Help", 2, "unbekannter Befehl '--Help'"},
       {"-- --version", 2, "unbekannter Befehl '--'"},
       {"--versionx", 2, "unbekannter Befehl '--versionx'"},
-      {"check -", 1, "die Datei - gibt es nicht"},
-      {"write -", 1, kNoLines},
+      {"check -", 2, "unerwartetes Argument '-'"},
+      {"write -", 2, "unerwartetes Argument '-'"},
+      {"write -- -", 1, kNoLines},
       {"encrypt -", 2, "unerwartetes Argument '-'"},
-      {"show --reveal -", 1, "die Datei - gibt es nicht"},
+      {"show --reveal -", 2, "unerwartetes Argument '-'"},
+      {"set - PASS", 2, "unerwartetes Argument '-'"},
       {"--version frob", 0, "version"},
       {"--bogus --help", 0, "help"},
       {"--bogus frob", 2, "unbekannter Befehl '--bogus'"},
@@ -909,7 +971,9 @@ TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
       {"-- -h", 2, "unbekannter Befehl '--'"},
       {"--force --help", 0, "help"},
       {"encrypt decrypt --help", 0, "help encrypt"},
-      {"check QV.INI --version", 2, "unerwartetes Argument '--version'"},
+      {"check QV.INI --version", 0, "version"},
+      {"write F --version --help", 0, "version"},
+      {"write -- --version", 1, kNoLines},
 
       // The rules of the command line: a flag takes no value; -h is no
       // cluster of short options; after "--" every argument is one, "--" and
@@ -964,6 +1028,27 @@ TEST_F(CredToolTest, EveryCommandLineIsAnsweredAsTheTableSays) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
   }
+}
+
+// cmd.exe's "/?" asks the Windows build for help, as -h does, before a
+// command or after it; after "--" it is an argument. Elsewhere it is no option.
+TEST_F(CredToolTest, SlashQuestionMarkIsHelpInTheWindowsBuild) {
+  const ProcessResult tool = Cred({"/?"});
+  const ProcessResult command = Cred({"check", "/?"});
+  const ProcessResult argument = Cred({"check", "--", "/?"});
+  EXPECT_EQ(argument.exit_status, 1);
+  EXPECT_EQ(argument.err, "kolvadex-cred: die Datei /? gibt es nicht\n");
+  if (!WindowsBuild()) {
+    EXPECT_EQ(tool.exit_status, 2);
+    EXPECT_EQ(tool.err, "kolvadex-cred: unbekannter Befehl '/?'\nHilfe: kolvadex-cred --help\n");
+    EXPECT_EQ(command.exit_status, 1);
+    EXPECT_EQ(command.err, "kolvadex-cred: die Datei /? gibt es nicht\n");
+    return;
+  }
+  EXPECT_EQ(tool.exit_status, 0);
+  EXPECT_EQ(tool.out, ExpectedHelp(""));
+  EXPECT_EQ(command.exit_status, 0);
+  EXPECT_EQ(command.out, ExpectedHelp("check"));
 }
 
 // Runs write --force, write and set on `name`, which is there but no regular
@@ -1279,6 +1364,13 @@ TEST_F(CredToolTest, CheckFlagsADatabaseSystemKolvadexCannotUse) {
   }
   dir_.Write("QV.INI", file("", "tiger", "ORACLE"));
   EXPECT_EQ(Cred({"check", "QV.INI"}).out, "QV.INI:4: Wert fuer LOGIN ist entschluesselt leer\n");
+  // SQLite has no passwords: one stored for it is never used.
+  dir_.Write("QV.INI", file("", "tiger", "sqlite"));
+  const ProcessResult unused = Cred({"check", "QV.INI"});
+  EXPECT_EQ(unused.exit_status, 1);
+  EXPECT_EQ(unused.out,
+            "QV.INI:6: Wert fuer PASS ist gesetzt, aber SQLite kennt keine Passwoerter; kolvadex "
+            "verwendet ihn nicht\n");
 }
 
 TEST_F(CredToolTest, ShowsFieldsWithoutTheirLineEnd) {
@@ -1298,11 +1390,19 @@ TEST_F(CredToolTest, ShowsFieldsWithoutTheirLineEnd) {
 TEST_F(CredToolTest, AFileNameMayBeginWithADashAfterTheOptions) {
   const ProcessResult written = Cred({"write", "--", "-F.INI"}, db_ + "\n\n\nSQLITE\n");
   EXPECT_EQ(written.exit_status, 0) << written.err;
-  EXPECT_EQ(Read("-F.INI"), credentials::FormatCredentialFile({db_, "", "", "SQLITE"}));
+  EXPECT_EQ(Read("-F.INI"), Written(credentials::FormatCredentialFile({db_, "", "", "SQLITE"})));
   const ProcessResult set = Cred({"set", "--", "-F.INI", "PASS"}, "new\n");
   EXPECT_EQ(set.exit_status, 0) << set.err;
   EXPECT_EQ(Cred({"show", "--reveal", "--", "-F.INI"}).exit_status, 0);
   EXPECT_EQ(Lookup(Read("-F.INI"), "PASS"), "new");
+  // "-" alone before "--" is refused, whatever the standard input holds: no file "-".
+  const ProcessResult dash = Cred({"write", "-"}, db_ + "\n\n\nSQLITE\n");
+  EXPECT_EQ(dash.exit_status, 2);
+  EXPECT_EQ(dash.err, "kolvadex-cred: unerwartetes Argument '-'\nHilfe: kolvadex-cred --help\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("-")));
+  const ProcessResult named_dash = Cred({"write", "--", "-"}, db_ + "\n\n\nSQLITE\n");
+  EXPECT_EQ(named_dash.exit_status, 0) << named_dash.err;
+  EXPECT_EQ(Read("-"), Written(credentials::FormatCredentialFile({db_, "", "", "SQLITE"})));
   const ProcessResult extra = Cred({"check", "--", "-F.INI", "x"});
   EXPECT_EQ(extra.exit_status, 2);
   EXPECT_EQ(extra.err, "kolvadex-cred: unerwartetes Argument 'x'\nHilfe: kolvadex-cred --help\n");
@@ -1413,7 +1513,9 @@ TEST_F(CredToolTest, OnATerminalThePasswordIsTypedWithoutEcho) {
   EXPECT_EQ(result.screen,
             "Dienstname (NET8): " + db_ +
                 "\r\nBenutzer (LOGIN): scott\r\nPasswort (PASS): \r\n"
-                "Noch einmal zur Kontrolle: \r\nDatenbanksystem (DB_SYSTEM): SQLITE\r\n");
+                "Noch einmal zur Kontrolle: \r\nDatenbanksystem (DB_SYSTEM): SQLITE\r\n"
+                "kolvadex-cred: Warnung: QV.INI:6: Wert fuer PASS ist gesetzt, aber SQLite kennt "
+                "keine Passwoerter; kolvadex verwendet ihn nicht\r\n");
   EXPECT_TRUE(result.echo_after);
   const std::string text = Read("QV.INI");
   EXPECT_EQ(Lookup(text, "PASS"), "s3cret!");

@@ -190,9 +190,9 @@ TEST(WindowsFileNamesTest, FindsTheStatementFileWhateverTheCaseOfItsName) {
   dir.Write("kolvadex.Sqlite.ini", "[S]\r\n");
   const WorkingDirectory in_folder(dir.path());
   using Names = std::vector<std::string>;
-  EXPECT_EQ(platform::FindInWorkingDirectory("KOLVADEX.SQLITE.INI"), Names{"kolvadex.Sqlite.ini"});
-  EXPECT_EQ(platform::FindInWorkingDirectory("KOLVADEX.ORACLE.INI"), Names{});
-  EXPECT_EQ(platform::FindInWorkingDirectory("K*.INI"), Names{"K*.INI"});
+  EXPECT_EQ(platform::FindInFolder("", "KOLVADEX.SQLITE.INI"), Names{"kolvadex.Sqlite.ini"});
+  EXPECT_EQ(platform::FindInFolder("", "KOLVADEX.ORACLE.INI"), Names{});
+  EXPECT_EQ(platform::FindInFolder("", "K*.INI"), Names{"K*.INI"});
   EXPECT_TRUE(platform::FileExists("KOLVADEX.SQLITE.INI"));
   EXPECT_FALSE(platform::FileExists("KOLVADEX.ORACLE.INI"));
 }

@@ -9,8 +9,10 @@
 #   but the folders bin/ and journal/;
 # - every line of the text files ends with CR LF (no bare LF, no lone CR);
 # - each program is a Windows executable of that width (objdump) whose version
-#   resource, read back with the cross toolchain's windres, carries VERSION,
-#   and whose manifest runs it as the invoker.
+#   resource, read back with the cross toolchain's windres, carries VERSION
+#   in four numbers (1.1.0 as 1.1.0.0) in its fixed part and its strings, in
+#   German (language 0x0407, code page 1252), and whose manifest runs it as
+#   the invoker.
 # Prints one line per problem and ends with status 1 when there is any.
 set -uo pipefail
 zip=$1 version=$2 width=$3
@@ -52,14 +54,20 @@ for text in README.md "${programs[@]/%/.txt}" "${journal[@]}"; do
   fi
 done
 
+# The version in four numbers, 0 where VERSION has fewer.
+IFS=. read -r -a numbers <<<"$version"
+while [ "${#numbers[@]}" -lt 4 ]; do numbers+=(0); done
+version4=$(IFS=.; echo "${numbers[*]:0:4}")
+
 for program in "${programs[@]}"; do
   exe=$work/$top/bin/$program.exe
   [ -f "$exe" ] || continue
   "$triple-objdump" -f "$exe" | grep -q "file format $format\$" || problem "$program.exe is not $format"
   resource=$("$triple-windres" -i "$exe" -O rc 2>&1)
-  for line in "FILEVERSION ${version//./, }" "PRODUCTVERSION ${version//./, }" \
-    "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
-    "VALUE \"ProductName\", \"KOLVADEX\"" "VALUE \"OriginalFilename\", \"$program.exe\""; do
+  for line in "FILEVERSION ${version4//./, }" "PRODUCTVERSION ${version4//./, }" \
+    "VALUE \"FileVersion\", \"$version4\"" "VALUE \"ProductVersion\", \"$version4\"" \
+    "VALUE \"ProductName\", \"KOLVADEX\"" "VALUE \"OriginalFilename\", \"$program.exe\"" \
+    "LANGUAGE 7, 1" "BLOCK \"040704E4\"" "VALUE \"Translation\", 0x407, 1252"; do
     grep -qF "$line" <<<"$resource" || problem "$program.exe: its version resource lacks: $line"
   done
   grep -q 'requestedExecutionLevel level=""asInvoker""' <<<"$resource" ||

@@ -29,9 +29,12 @@ make_fixture() {
   mkdir -p "$dir"
   sqlite3 "$dir/app.db" "CREATE TABLE T (ID INTEGER PRIMARY KEY, N INTEGER, S TEXT);
                          INSERT INTO T VALUES (1, 0, 'open'), (2, 0, 'open');"
-  printf '%s\n' app.db batch geheim "$system" | "$linux/bin/kolvadex-cred" write "$dir/QV.INI" >/dev/null
+  # The password, which SQLite does not use, is there so that both builds mask
+  # it in the trace; write's warning about it is no news here.
+  printf '%s\n' app.db batch geheim "$system" |
+    "$linux/bin/kolvadex-cred" write "$dir/QV.INI" >/dev/null 2>&1
   printf '%s\n' nosuch/app.db batch geheim "$system" |
-    "$linux/bin/kolvadex-cred" write "$dir/BADDB.INI" >/dev/null
+    "$linux/bin/kolvadex-cred" write "$dir/BADDB.INI" >/dev/null 2>&1
   printf '%s\r\n' '[INC]' 'SQL001=UPDATE T SET N = N + 1,' "SQL002=S = '\$parm01' WHERE ID = 1" \
     '[BAD]' 'SQL001=UPDATE NO_SUCH_TABLE SET X = 1' '[NONE]' 'SQL001=UPDATE T SET N = 9 WHERE ID = 7' \
     >"$dir/kolvadex.${system,,}.ini"

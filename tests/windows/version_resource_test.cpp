@@ -59,7 +59,7 @@ class VersionInfo {
     return static_cast<const VS_FIXEDFILEINFO*>(value);
   }
 
-  // The language and code page of the one translation, "040904B0" style.
+  // The language and code page of the one translation, "040704E4" style.
   [[nodiscard]] std::string Translation() const {
     void* value = nullptr;
     UINT length = 0;
@@ -129,9 +129,15 @@ TEST_P(WindowsResourceTest, VersionResourceCarriesTheProjectVersion) {
   EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
   EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0U) << "a debug or pre-release build";
 
-  EXPECT_EQ(info.Translation(), "040904B0");
-  EXPECT_EQ(info.String("FileVersion"), kVersion);
-  EXPECT_EQ(info.String("ProductVersion"), kVersion);
+  // German, as the programs speak, in code page 1252; the version in four
+  // numbers, as in the fixed part.
+  EXPECT_EQ(info.Translation(), "040704E4");
+  std::string four_numbers;
+  for (const unsigned number : expected) {
+    four_numbers += (four_numbers.empty() ? "" : ".") + std::to_string(number);
+  }
+  EXPECT_EQ(info.String("FileVersion"), four_numbers);
+  EXPECT_EQ(info.String("ProductVersion"), four_numbers);
   EXPECT_EQ(info.String("ProductName"), "KOLVADEX");
   EXPECT_EQ(info.String("OriginalFilename"), GetParam().file_name);
   EXPECT_EQ(info.String("CompanyName"), "KOLVADEX-Entwickler");

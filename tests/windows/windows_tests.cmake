@@ -59,6 +59,7 @@ add_executable(kolvadex_unit_tests
     common/one_line_test.cpp
     common/console_out_test.cpp
     common/secret_test.cpp
+    common/printable_test.cpp
     platform/text_file_test.cpp
     credentials/cipher_test.cpp
     credentials/credential_file_test.cpp
