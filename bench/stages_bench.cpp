@@ -172,7 +172,7 @@ void BM_TypicalRun(benchmark::State& state) {
   const std::vector<std::string_view> args = {"kolvadex", "GETTERM", "QV.INI", "Parameter01"};
   for (auto _ : state) {
     RunState run;
-    ReadArguments(args, run, Discard());
+    static_cast<void>(ReadArguments(args, run, Discard()));
     for (const char* key : {"NET8", "LOGIN", "PASS", "DB_SYSTEM"}) {
       benchmark::DoNotOptimize(credentials::GetDbValue(credentials, key));
     }
@@ -200,13 +200,13 @@ void BM_TypicalRunWithFiles(benchmark::State& state) {
   const std::vector<std::string_view> args = {"kolvadex", "GETTERM", "QV.INI", "Parameter01"};
   for (auto _ : state) {
     RunState run;
-    ReadArguments(args, run, Discard());
+    static_cast<void>(ReadArguments(args, run, Discard()));
     const TextFile file = ReadTextFile(run.credential_file);
     run.database_name = credentials::GetDbValue(file.text, "NET8").value.view();
     run.user_name = credentials::GetDbValue(file.text, "LOGIN").value.view();
     run.password = std::move(credentials::GetDbValue(file.text, "PASS").value);
     run.database_system = credentials::GetDbValue(file.text, "DB_SYSTEM").value.view();
-    if (GetIniValues(run, Discard()) != 0) {
+    if (GetIniValues(run, Discard())) {
       state.SkipWithError("no statement");
       break;
     }

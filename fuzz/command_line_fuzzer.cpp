@@ -10,6 +10,7 @@
 // A state left over from an earlier command line must not leak into the next.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -37,10 +38,12 @@ std::string UsageText() {
 
 void Check(const std::vector<std::string_view>& args, RunState& state) {
   std::ostringstream out;
-  const int result = kolvadex::HasEnoughArguments(args, out) &&
-                             kolvadex::ReadArguments(args, state, out)
-                         ? 0
-                         : 1;
+  int result = 1;
+  if (kolvadex::HasEnoughArguments(args, out)) {
+    const std::optional<std::string> refused = kolvadex::ReadArguments(args, state, out);
+    if (refused) out << *refused << "\n";
+    result = refused ? 1 : 0;
+  }
   const std::string printed = out.str();
 
   if (args.size() < 4) {

@@ -13,6 +13,8 @@ void WriteToFile(void* sink, std::string_view text) {
 
 ConsoleOut StandardOutput() noexcept { return {stdout, WriteToFile}; }
 
+ConsoleOut StandardError() noexcept { return {stderr, WriteToFile}; }
+
 void FlushStandardOutput() noexcept { static_cast<void>(std::fflush(stdout)); }
 
 }  // namespace kolvadex

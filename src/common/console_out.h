@@ -56,8 +56,9 @@ class ConsoleOut {
   WriteFunction write_;
 };
 
-// The process's standard output.
+// The process's standard output and standard error.
 ConsoleOut StandardOutput() noexcept;
+ConsoleOut StandardError() noexcept;
 void FlushStandardOutput() noexcept;
 
 }  // namespace kolvadex

@@ -72,20 +72,21 @@ bool HasEnoughArguments(std::span<const std::string_view> args, ConsoleOut out) 
   return false;
 }
 
-bool ReadArguments(std::span<const std::string_view> args, RunState& state, ConsoleOut out) {
+std::optional<std::string> ReadArguments(std::span<const std::string_view> args, RunState& state,
+                                         ConsoleOut out) {
   state.section_name = args[1];
   state.credential_file = args[2];
   ReadOptions(args, state);
   if (state.parameters.size() > statement::kMaxParameters) {
-    out << "Zu viele Parameter: hoechstens " << statement::kMaxParameters << " sind erlaubt\n";
-    return false;
+    return "Zu viele Parameter: hoechstens " + std::to_string(statement::kMaxParameters) +
+           " sind erlaubt";
   }
   if (state.trace) {
     for (const std::string& parameter : state.parameters) {
       out << " Parm = '" << EscapeControls(parameter) << "'\n";
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 }  // namespace kolvadex

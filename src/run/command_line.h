@@ -9,7 +9,9 @@
 #ifndef KOLVADEX_RUN_COMMAND_LINE_H_
 #define KOLVADEX_RUN_COMMAND_LINE_H_
 
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/console_out.h"
@@ -24,9 +26,11 @@ bool HasEnoughArguments(std::span<const std::string_view> args, ConsoleOut out);
 
 // Fills the command-line fields of `state` from at least three arguments;
 // with the trace switch set, prints one line per parameter (control
-// characters escaped). False, after one line saying so, when there are more
-// than statement::kMaxParameters (99, statement/substitution.h) parameters.
-bool ReadArguments(std::span<const std::string_view> args, RunState& state, ConsoleOut out);
+// characters escaped). Gives the line that refuses the command line when
+// there are more than statement::kMaxParameters (99, statement/substitution.h)
+// parameters (nothing is printed then), or nothing.
+std::optional<std::string> ReadArguments(std::span<const std::string_view> args, RunState& state,
+                                         ConsoleOut out);
 
 // The header box and the usage text, as printed on a wrong command line.
 void PrintHeader(ConsoleOut out);

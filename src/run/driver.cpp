@@ -32,15 +32,27 @@
 namespace kolvadex {
 namespace {
 
-// What a stage gives the run: nothing to go on with the next stage, or the
-// exit status the run ends with.
-using Ending = std::optional<ExitStatus>;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDryRunVariable = "KOLVADEX_DRY_RUN";
 constexpr const char* kRunKeyVariable = "KOLVADEX_RUN_KEY";
 constexpr std::size_t kMaxRunKey = 200;  // bytes, as RUN_KEY of the journal holds them
 constexpr const char* kRehearsalRolledBack = "Probelauf: zurueckgerollt, nichts festgeschrieben\n";
+
+// Prints `line` and ends the run with `status`, the line its reason.
+RunEnd Refuse(ConsoleOut out, ExitStatus status, std::string line) {
+  out << line << "\n";
+  return {status, std::move(line)};
+}
+
+// What the database said of a failed operation, for the reason of a run's
+// end: "<label> <code>", then its message (escaped; sessions keep secrets out
+// of their messages).
+std::string Said(std::string_view label, const db::Status& status) {
+  std::string said = std::string(label) + " " + std::to_string(status.code());
+  if (!status.message().empty()) said += ": " + EscapeControls(status.message());
+  return said;
+}
 
 // Why `key` cannot be a run key (empty when it can): the journal holds at
 // most kMaxRunKey bytes, and every database stores printable ASCII alike.
@@ -60,21 +72,28 @@ std::string RunKeyProblem(std::string_view key) {
 // journal cannot hold must not become a run without one: both are checked
 // before anything is read.
 Ending ReadCommandLine(std::span<const std::string_view> args, RunState& state, ConsoleOut out) {
-  if (!HasEnoughArguments(args, out)) return kExitUsage;
+  if (!HasEnoughArguments(args, out)) {
+    return RunEnd{kExitUsage, "Falsche Anzahl Parameter: " + std::to_string(args.size() - 1) +
+                                  " angegeben, mindestens Sektion, Zugangsdatei und ein "
+                                  "Parameter erwartet"};
+  }
   const std::string dry_run = platform::Environment(kDryRunVariable);
   if (!dry_run.empty() && dry_run != "1") {
-    out << kDryRunVariable << "='" << EscapeControls(dry_run)
-        << "' ist ungueltig: nur 1 (Probelauf) ist erlaubt; nichts ausgefuehrt\n";
-    return kExitUsage;
+    return Refuse(out, kExitUsage,
+                  std::string(kDryRunVariable) + "='" + EscapeControls(dry_run) +
+                      "' ist ungueltig: nur 1 (Probelauf) ist erlaubt; nichts ausgefuehrt");
   }
   state.rehearsal = dry_run == "1";
   state.run_key = platform::Environment(kRunKeyVariable);
   if (const std::string problem = RunKeyProblem(state.run_key); !problem.empty()) {
-    out << kRunKeyVariable << " ist ungueltig (" << problem << "): erlaubt sind hoechstens "
-        << kMaxRunKey << " Bytes aus druckbaren ASCII-Zeichen (0x20 bis 0x7E); nichts ausgefuehrt\n";
-    return kExitUsage;
+    return Refuse(out, kExitUsage,
+                  std::string(kRunKeyVariable) + " ist ungueltig (" + problem +
+                      "): erlaubt sind hoechstens " + std::to_string(kMaxRunKey) +
+                      " Bytes aus druckbaren ASCII-Zeichen (0x20 bis 0x7E); nichts ausgefuehrt");
   }
-  if (!ReadArguments(args, state, out)) return kExitUsage;
+  if (std::optional<std::string> refused = ReadArguments(args, state, out)) {
+    return Refuse(out, kExitUsage, std::move(*refused));
+  }
   return std::nullopt;
 }
 
@@ -97,15 +116,18 @@ Ending ReadCredentials(RunState& state, ConsoleOut out) {
     out << "Zugangsdatei " << state.credential_file << " " << data.file_problem
         << "; die Verbindungsdaten bleiben leer\n";
   }
-  bool undeciphered = false;
+  Ending undeciphered;
   for (const CredentialKey key : credentials::kCredentialKeys) {
     if (data[key].outcome == credentials::DbValue::Outcome::kBadValue) {
-      out << "Wert zu " << credentials::KeyName(key) << " in " << state.credential_file
-          << " ist kein gueltiger Hex-Text (ganze Gruppen zu 16 Ziffern)\n";
-      undeciphered = true;
+      const RunEnd refused =
+          Refuse(out, kExitConnectFailed,
+                 "Wert zu " + std::string(credentials::KeyName(key)) + " in " +
+                     EscapeControls(state.credential_file) +
+                     " ist kein gueltiger Hex-Text (ganze Gruppen zu 16 Ziffern)");
+      if (!undeciphered) undeciphered = refused;
     }
   }
-  if (undeciphered) return kExitConnectFailed;
+  if (undeciphered) return undeciphered;
   state.database_name = std::move(data[CredentialKey::kService].value);
   state.user_name = std::move(data[CredentialKey::kUser].value);
   state.password = std::move(data[CredentialKey::kPassword].value);
@@ -160,7 +182,11 @@ Ending Connect(const RunState& state, db::Session& session, ConsoleOut out) {
   } else {
     PrintFailure(state, "dbConnect_Status", connected, out);
   }
-  return kExitConnectFailed;
+  if (connected.code() == db::kStatusBackendUnavailable && !connected.message().empty()) {
+    return RunEnd{kExitConnectFailed, EscapeControls(connected.message())};
+  }
+  return RunEnd{kExitConnectFailed,
+                "Verbindung fehlgeschlagen, " + Said("dbConnect_Status", connected)};
 }
 
 // Where the definition of the journal table for `database_system` is
@@ -199,39 +225,42 @@ void PrintSentStatement(const RunState& state, ConsoleOut out) {
 // before anything is executed, a placeholder left without its value and a
 // statement that its guards or a rehearsal do not allow.
 Ending LoadStatement(RunState& state, ConsoleOut out) {
-  if (GetIniValues(state, out) != 0) return kExitNoStatement;
+  if (Ending end = GetIniValues(state, out)) return end;
+  const std::string section = "Sektion '" + EscapeControls(state.section_name) + "'";
   if (const auto unfilled = statement::ReplaceParameters(state.statement_text, state.parameters)) {
     const std::string placeholder = statement::Placeholder(unfilled->number);
-    out << "Platzhalter " << placeholder << " in Sektion '" << EscapeControls(state.section_name)
-        << "' bleibt ohne Wert: ";
+    std::string why;
     if (unfilled->taken_by_brought_in) {
-      out << "den Wert bekam ein " << placeholder << ", das ein frueherer Parameter mitbrachte (";
+      why = "den Wert bekam ein " + placeholder + ", das ein frueherer Parameter mitbrachte (";
     } else if (unfilled->repeated) {
-      out << "nur sein erstes Vorkommen wird ersetzt (";
+      why = "nur sein erstes Vorkommen wird ersetzt (";
     }
-    out << state.parameters.size() << " Parameter angegeben" << (unfilled->repeated ? ")" : "")
-        << "; Anweisung wird nicht ausgefuehrt\n";
-    return kExitNoStatement;
+    return Refuse(out, kExitNoStatement,
+                  "Platzhalter " + placeholder + " in " + section + " bleibt ohne Wert: " + why +
+                      std::to_string(state.parameters.size()) + " Parameter angegeben" +
+                      (unfilled->repeated ? ")" : "") + "; Anweisung wird nicht ausgefuehrt");
   }
   if (state.expected_rows && !ChangesRows(state.statement_text)) {
-    out << "ROWS in Sektion '" << state.section_name
-        << "' gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird nicht ausgefuehrt\n";
-    return kExitNoStatement;
+    return Refuse(out, kExitNoStatement,
+                  "ROWS in " + section +
+                      " gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung wird nicht "
+                      "ausgefuehrt");
   }
   // DDL commits by itself on Oracle, and a PL/SQL block or procedure may
   // commit inside: a rehearsal runs only what a rollback undoes.
   if (state.rehearsal && !ChangesRows(state.statement_text)) {
     PrintSentStatement(state, out);
-    out << "Probelauf: nur UPDATE, DELETE, INSERT und MERGE werden ausgefuehrt;"
-           " diese Anweisung wird nicht ausgefuehrt\n";
-    return kExitNoStatement;
+    return Refuse(out, kExitNoStatement,
+                  "Probelauf: nur UPDATE, DELETE, INSERT und MERGE werden ausgefuehrt;"
+                  " diese Anweisung wird nicht ausgefuehrt");
   }
   // The journal row shares the statement's transaction, which only such a
   // statement leaves to the commit.
   if (!state.run_key.empty() && !ChangesRows(state.statement_text)) {
-    out << kRunKeyVariable << " gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung der "
-        << "Sektion '" << state.section_name << "' wird nicht ausgefuehrt\n";
-    return kExitNoStatement;
+    return Refuse(out, kExitNoStatement,
+                  std::string(kRunKeyVariable) +
+                      " gilt nur fuer UPDATE, DELETE, INSERT und MERGE; Anweisung der " + section +
+                      " wird nicht ausgefuehrt");
   }
   return std::nullopt;
 }
@@ -241,10 +270,10 @@ Ending LoadStatement(RunState& state, ConsoleOut out) {
 // every client carries.)
 Ending CheckClientCarries(const RunState& state, const db::Session& session, ConsoleOut out) {
   if (session.CanSend(state.statement_text)) return std::nullopt;
-  out << "Anweisung der Sektion '" << EscapeControls(state.section_name)
-      << "' enthaelt Zeichen, die der Zeichensatz des Datenbank-Clients nicht darstellt;"
-         " Anweisung wird nicht ausgefuehrt\n";
-  return kExitNoStatement;
+  return Refuse(out, kExitNoStatement,
+                "Anweisung der Sektion '" + EscapeControls(state.section_name) +
+                    "' enthaelt Zeichen, die der Zeichensatz des Datenbank-Clients nicht "
+                    "darstellt; Anweisung wird nicht ausgefuehrt");
 }
 
 // The statement's execution and its end: commit, or roll back when a guard, a
@@ -262,11 +291,11 @@ class Execution {
         &session_);
   }
 
-  ExitStatus Run() {
+  RunEnd Run() {
     session_.SetTimeLimit(state_.timeout_seconds);
     const bool keyed = !state_.run_key.empty();
     if (keyed) {
-      if (const Ending end = ClaimRunKey()) return *end;
+      if (Ending end = ClaimRunKey()) return *end;
     }
     const Clock::time_point started = Clock::now();
     const db::Status executed = session_.Execute(state_.statement_text);
@@ -278,7 +307,7 @@ class Execution {
       PrintSentStatement(state_, out_);
       if (executed.ok()) out_ << " Verarbeitete Zeilen: " << rows << "\n";
     }
-    if (executed.failed()) return Failed(executed);
+    if (executed.failed()) return Failed("Anweisung", executed);
     if (state_.trace) out_ << "\n SQL-Fehler : " << executed.code() << "\n";
     // A cancel that came while or after the statement ran keeps everything
     // from being committed, whatever the server did with it; so does a
@@ -286,18 +315,16 @@ class Execution {
     // not interrupt, one long function, say).
     if (interrupts_.Interrupted()) return Interrupted(executed);
     if (late) {
-      out_ << "Zeitlimit von " << state_.timeout_seconds
-           << " s (TIMEOUT) ueberschritten: Anweisung erst danach beendet, Aenderung "
-              "zurueckgerollt\n";
-      return RolledBack();
+      return RolledBack("Zeitlimit von " + std::to_string(state_.timeout_seconds) +
+                        " s (TIMEOUT) ueberschritten: Anweisung erst danach beendet, Aenderung "
+                        "zurueckgerollt");
     }
     if (state_.expected_rows && !state_.expected_rows->Contains(rows)) {
-      out_ << rows << " Zeilen verarbeitet, erwartet ROWS=" << state_.expected_rows->Text()
-           << ": Aenderung zurueckgerollt\n";
-      return RolledBack();
+      return RolledBack(std::to_string(rows) + " Zeilen verarbeitet, erwartet ROWS=" +
+                        state_.expected_rows->Text() + ": Aenderung zurueckgerollt");
     }
     if (keyed) {
-      if (const Ending end = RecordRowsProcessed(rows)) return *end;
+      if (Ending end = RecordRowsProcessed(rows)) return *end;
     }
     if (state_.rehearsal) return EndRehearsal();
     if (interrupts_.Interrupted()) return Interrupted(executed);
@@ -312,39 +339,42 @@ class Execution {
     const db::Claim claim = db::ClaimRunKey(session_, state_.run_key, state_.section_name);
     TraceNotices(state_, session_, out_);
     const std::string key = EscapeControls(state_.run_key);
+    const std::string no_statement = "; Anweisung wird nicht ausgefuehrt";
     switch (claim.outcome) {
       case db::Claim::Outcome::kClaimed:
         break;
       case db::Claim::Outcome::kFailed:
-        return Failed(claim.status);
-      case db::Claim::Outcome::kMissingTable:
-        out_ << "Journaltabelle " << db::kJournalTable << " gibt es nicht; ihre Definition steht in "
-             << JournalDefinition(state_.database_system.view()) << "; Anweisung wird nicht "
-             << "ausgefuehrt\n";
+        return Failed("Journal", claim.status);
+      case db::Claim::Outcome::kMissingTable: {
+        RunEnd end = Refuse(out_, kExitNoStatement,
+                            std::string("Journaltabelle ") + db::kJournalTable +
+                                " gibt es nicht; ihre Definition steht in " +
+                                JournalDefinition(state_.database_system.view()) + no_statement);
         TraceMessage(state_, claim.status, out_);
         static_cast<void>(session_.Rollback());
-        return kExitNoStatement;
+        return end;
+      }
       case db::Claim::Outcome::kRefused:
-        out_ << "Journaltabelle " << db::kJournalTable << ": " << EscapeControls(claim.problem)
-             << "; Anweisung wird nicht ausgefuehrt\n";
-        return kExitNoStatement;
+        return Refuse(out_, kExitNoStatement,
+                      std::string("Journaltabelle ") + db::kJournalTable + ": " +
+                          EscapeControls(claim.problem) + no_statement);
       case db::Claim::Outcome::kOtherSection:
-        out_ << "Lauf '" << key << "' wurde fuer Sektion '" << EscapeControls(claim.entry.section)
-             << "' festgeschrieben, nicht fuer Sektion '" << EscapeControls(state_.section_name)
-             << "'; Anweisung wird nicht ausgefuehrt\n";
-        return kExitNoStatement;
-      case db::Claim::Outcome::kApplied:
-        out_ << "Lauf '" << key << "' wurde bereits ";
-        if (claim.problem.empty()) {
-          out_ << "am " << EscapeControls(claim.entry.applied_at) << " festgeschrieben ("
-               << EscapeControls(claim.entry.rows_processed) << " Zeilen verarbeitet)";
-        } else {
-          out_ << "festgeschrieben (Journalzeile nicht lesbar: " << EscapeControls(claim.problem)
-               << ")";
-        }
-        out_ << "; Anweisung wird nicht ausgefuehrt\n";
+        return Refuse(out_, kExitNoStatement,
+                      "Lauf '" + key + "' wurde fuer Sektion '" +
+                          EscapeControls(claim.entry.section) +
+                          "' festgeschrieben, nicht fuer Sektion '" +
+                          EscapeControls(state_.section_name) + "'" + no_statement);
+      case db::Claim::Outcome::kApplied: {
+        const std::string when =
+            claim.problem.empty()
+                ? "am " + EscapeControls(claim.entry.applied_at) + " festgeschrieben (" +
+                      EscapeControls(claim.entry.rows_processed) + " Zeilen verarbeitet)"
+                : "festgeschrieben (Journalzeile nicht lesbar: " + EscapeControls(claim.problem) +
+                      ")";
+        out_ << "Lauf '" << key << "' wurde bereits " << when << no_statement << "\n";
         if (state_.rehearsal) out_ << kRehearsalRolledBack;
-        return kExitCompleted;
+        return RunEnd{kExitCompleted, {}};
+      }
     }
     if (state_.trace) out_ << " Journal: Lauf '" << key << "' eingetragen\n";
     if (state_.rehearsal) {
@@ -360,83 +390,96 @@ class Execution {
       case db::Record::Outcome::kRecorded:
         break;
       case db::Record::Outcome::kFailed:
-        return Failed(recorded.status);
+        return Failed("Journal", recorded.status);
       case db::Record::Outcome::kRefused:
-        out_ << "Journaltabelle " << db::kJournalTable << ": " << EscapeControls(recorded.problem)
-             << "; Aenderung zurueckgerollt\n";
-        return RolledBack();
+        return RolledBack(std::string("Journaltabelle ") + db::kJournalTable + ": " +
+                          EscapeControls(recorded.problem) + "; Aenderung zurueckgerollt");
     }
     if (state_.trace) out_ << " Journal: " << rows << " Zeilen vermerkt\n";
     return std::nullopt;
   }
 
-  ExitStatus Failed(const db::Status& executed) {
+  // A failed statement (or journal command, as `what` says): its status line,
+  // why it was cancelled, and with the trace switch the database's text.
+  RunEnd Failed(std::string_view what, const db::Status& executed) {
     out_ << "\n SQL-Fehler : " << executed.code() << "\n";
     if (interrupts_.Interrupted()) return Interrupted(executed);
+    std::string reason = std::string(what) + " fehlgeschlagen, " + Said("SQL-Fehler", executed);
     if (executed.time_limit_exceeded()) {
       // SQLite runs in the process: there is no server to cancel it on.
-      const bool embedded = db::ChooseBackend(state_.database_system.view()) == db::Backend::kSqlite;
-      out_ << "Zeitlimit von " << state_.timeout_seconds << " s (TIMEOUT) ueberschritten: Anweisung "
-           << (embedded ? "abgebrochen" : "auf dem Server abgebrochen")
-           << ", Aenderung zurueckgerollt\n";
+      const bool embedded =
+          db::ChooseBackend(state_.database_system.view()) == db::Backend::kSqlite;
+      reason = "Zeitlimit von " + std::to_string(state_.timeout_seconds) +
+               " s (TIMEOUT) ueberschritten: Anweisung " +
+               (embedded ? "abgebrochen" : "auf dem Server abgebrochen") +
+               ", Aenderung zurueckgerollt";
+      out_ << reason << "\n";
     }
     TraceMessage(state_, executed, out_);
-    return RolledBack();
+    return RolledBack({}, std::move(reason));
   }
 
-  ExitStatus Interrupted(const db::Status& status) {
-    out_ << "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
-            "zurueckgerollt\n";
+  RunEnd Interrupted(const db::Status& status) {
+    const std::string line =
+        "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
+        "zurueckgerollt";
+    out_ << line << "\n";
     TraceMessage(state_, status, out_);
-    return RolledBack();
+    return RolledBack({}, line);
   }
 
   // A rehearsal makes the checks the commit would make, then rolls back.
-  ExitStatus EndRehearsal() {
+  RunEnd EndRehearsal() {
     const db::Status checked = session_.CheckConstraints();
     TraceNotices(state_, session_, out_);
     if (checked.failed()) {
       PrintFailure(state_, "dbCommit_Status", checked, out_);
-      return RolledBack();
+      return RolledBack({}, "Probelauf: Pruefung des Commits fehlgeschlagen, " +
+                                Said("dbCommit_Status", checked));
     }
     const db::Status rolled_back = session_.Rollback();
     if (rolled_back.failed()) {
       // Nothing was committed all the same: the session does not end a
       // transaction that it could not roll back with a commit.
       PrintFailure(state_, "dbRollback_Status", rolled_back, out_);
-      return kExitStatementFailed;
+      return RunEnd{kExitStatementFailed, "Probelauf: Rollback fehlgeschlagen, " +
+                                              Said("dbRollback_Status", rolled_back)};
     }
     out_ << kRehearsalRolledBack;
-    return kExitCompleted;
+    return RunEnd{kExitCompleted, {}};
   }
 
-  ExitStatus Commit() {
+  RunEnd Commit() {
     const db::Status committed = session_.Commit();
     TraceNotices(state_, session_, out_);
-    if (committed.ok()) return kExitCompleted;
+    if (committed.ok()) return RunEnd{kExitCompleted, {}};
     if (committed.connection_lost()) return CommitUnknown(committed);
     PrintFailure(state_, "dbCommit_Status", committed, out_);
     static_cast<void>(session_.Rollback());
-    return kExitStatementFailed;
+    return RunEnd{kExitStatementFailed,
+                  "Commit fehlgeschlagen, " + Said("dbCommit_Status", committed)};
   }
 
   // Without a connection the server may have committed or not: a rerun
   // could apply the statement twice.
-  ExitStatus CommitUnknown(const db::Status& status) {
-    out_ << "dbCommit_Status: " << status.code() << "\n"
-         << "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen);"
-            " Daten vor einer Wiederholung pruefen\n";
+  RunEnd CommitUnknown(const db::Status& status) {
+    const std::string line =
+        "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen);"
+        " Daten vor einer Wiederholung pruefen";
+    out_ << "dbCommit_Status: " << status.code() << "\n" << line << "\n";
     TraceMessage(state_, status, out_);
     static_cast<void>(session_.Rollback());
-    return kExitCommitUnknown;
+    return RunEnd{kExitCommitUnknown, line + ", " + Said("dbCommit_Status", status)};
   }
 
-  // Rolls back after a guard or a failure refused the change; a rehearsal
-  // says that it changed nothing.
-  ExitStatus RolledBack() {
+  // Rolls back after a guard or a failure refused the change, printing
+  // `line` when there is one; a rehearsal says that it changed nothing. The
+  // reason is `reason`, or the line.
+  RunEnd RolledBack(std::string line, std::string reason = {}) {
+    if (!line.empty()) out_ << line << "\n";
     static_cast<void>(session_.Rollback());
     if (state_.rehearsal) out_ << kRehearsalRolledBack;
-    return kExitStatementFailed;
+    return RunEnd{kExitStatementFailed, reason.empty() ? std::move(line) : std::move(reason)};
   }
 
   const RunState& state_;
@@ -445,18 +488,26 @@ class Execution {
   platform::InterruptScope interrupts_;
 };
 
+// The run's stages in their order, up to its end.
+RunEnd RunStages(std::span<const std::string_view> args, ConsoleOut out,
+                 const SessionFactory& open_session) {
+  RunState state;
+  if (Ending end = ReadCommandLine(args, state, out)) return *end;
+  if (Ending end = ReadCredentials(state, out)) return *end;
+  const std::unique_ptr<db::Session> session = open_session(state.database_system.view());
+  if (Ending end = Connect(state, *session, out)) return *end;
+  if (Ending end = LoadStatement(state, out)) return *end;
+  if (Ending end = CheckClientCarries(state, *session, out)) return *end;
+  return Execution(state, *session, out).Run();
+}
+
 }  // namespace
 
-int RunTool(std::span<const std::string_view> args, ConsoleOut out,
+int RunTool(std::span<const std::string_view> args, ConsoleOut out, ConsoleOut err,
             const SessionFactory& open_session) {
-  RunState state;
-  if (const Ending end = ReadCommandLine(args, state, out)) return *end;
-  if (const Ending end = ReadCredentials(state, out)) return *end;
-  const std::unique_ptr<db::Session> session = open_session(state.database_system.view());
-  if (const Ending end = Connect(state, *session, out)) return *end;
-  if (const Ending end = LoadStatement(state, out)) return *end;
-  if (const Ending end = CheckClientCarries(state, *session, out)) return *end;
-  return Execution(state, *session, out).Run();
+  const RunEnd end = RunStages(args, out, open_session);
+  if (end.status != kExitCompleted) err << "kolvadex: " << end.reason << "\n";
+  return end.status;
 }
 
 }  // namespace kolvadex

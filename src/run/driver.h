@@ -1,26 +1,28 @@
 // The driver: one run of the tool, from the command line to the exit status.
 //
-// Stages, in this fixed order: command line; the four credential lookups
-// (NET8, LOGIN, PASS, DB_SYSTEM); connect and switch to the application
-// schema; read the statement; substitute the parameters; execute; commit.
-// The statement file is read while the server answers the schema switch; what
-// reading it prints follows the connect's outcome, and a failed connect ends
-// the run before it, as if the file had not been read.
+// Stages, in this fixed order: command line (too few arguments first, then
+// KOLVADEX_DRY_RUN and KOLVADEX_RUN_KEY, then the parameters); the four
+// credential lookups (NET8, LOGIN, PASS, DB_SYSTEM); connect and switch to the
+// application schema; read the statement; substitute the parameters; execute;
+// commit. The statement file is read after the connect, so a run without a
+// statement still connects first.
 // The statement's guards (statement/guards.h) are applied around the
 // execution: ROWS only on a row-changing statement, and a row count outside
 // it rolls back with status 4; TIMEOUT bounds the execution, and when it runs
-// out the statement is cancelled on the server, rolled back, status 4. From
-// the execution to the commit, SIGTERM and SIGINT (platform/interrupt.h) do
-// the same. With KOLVADEX_DRY_RUN=1 the run is a rehearsal: it executes only
-// UPDATE, DELETE, INSERT and MERGE, prints the statement as sent and the rows
-// it processed, rolls back and ends with the status the real run would have
-// had; any other non-empty value ends the run with status 1 before anything
-// is read.
-// Every console line goes to `out`; a successful run without the trace switch
-// prints nothing. A credential file that gives no record at all (missing,
-// unreadable, no regular file, too large, empty, or without a record) is named
-// in one line before the connect, which then goes ahead with empty values. The result is the
-// process exit status (run/exit_status.h).
+// out (or the statement returns after it) the change is rolled back, status
+// 4. From the execution to the commit, SIGTERM and SIGINT
+// (platform/interrupt.h) do the same. With KOLVADEX_DRY_RUN=1 the run is a
+// rehearsal: it executes only UPDATE, DELETE, INSERT and MERGE, prints the
+// statement as sent and the rows it processed, rolls back and ends with the
+// status the real run would have had. With KOLVADEX_RUN_KEY the change is
+// applied at most once, through the journal (db/journal.h).
+//
+// Every console line goes to `out` (standard output, which schedulers
+// parse); a successful run without the trace switch prints nothing. A run
+// that ends without status 58 writes one line more to `err` (standard
+// error): "kolvadex: " and why, with or without the trace switch, the
+// database's message included where it failed. The result is the process
+// exit status (run/exit_status.h).
 //
 // The session comes from `open_session`, called once with the credential
 // file's database system: db::OpenSession in the tool, a fake in the driver's
@@ -42,7 +44,7 @@ using SessionFactory =
     std::function<std::unique_ptr<db::Session>(std::string_view database_system)>;
 
 // `args[0]` is the program path, the arguments follow.
-int RunTool(std::span<const std::string_view> args, ConsoleOut out,
+int RunTool(std::span<const std::string_view> args, ConsoleOut out, ConsoleOut err,
             const SessionFactory& open_session);
 
 }  // namespace kolvadex

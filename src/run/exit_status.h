@@ -1,7 +1,12 @@
 // The exit statuses of the tool: how far a run got. Schedulers rely on these
-// numbers; they are decided here and nowhere else.
+// numbers; they are decided here and nowhere else. A run's end carries, beside
+// its status, the one line for people that says why it did not complete
+// (written to standard error; standard output stays as schedulers parse it).
 #ifndef KOLVADEX_RUN_EXIT_STATUS_H_
 #define KOLVADEX_RUN_EXIT_STATUS_H_
+
+#include <optional>
+#include <string>
 
 namespace kolvadex {
 
@@ -13,6 +18,17 @@ enum ExitStatus : int {
   kExitCommitUnknown = 5,    // the connection broke during the commit: it may have been applied
   kExitCompleted = 58,       // the statement was executed and committed
 };
+
+// How a run ended: its status and, unless it is kExitCompleted, why (one
+// line, no line feed, control characters escaped, no secret).
+struct RunEnd {
+  ExitStatus status = kExitCompleted;
+  std::string reason;
+};
+
+// What a stage gives the run: nothing to go on with the next stage, or the
+// end of the run.
+using Ending = std::optional<RunEnd>;
 
 }  // namespace kolvadex
 

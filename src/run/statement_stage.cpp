@@ -1,5 +1,6 @@
 #include "run/statement_stage.h"
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -27,17 +28,57 @@ std::string ShownFileName(const RunState& state) {
   return "KOLVADEX." + ShownSystem(state) + ".INI";
 }
 
+// Prints `line` and ends the run without a statement, the line its reason.
+RunEnd Refuse(ConsoleOut out, std::string line) {
+  out << line << "\n";
+  return {kExitNoStatement, std::move(line)};
+}
+
 // The line that refuses a malformed guard, naming the section, the key and the value.
-void PrintMalformedGuard(const RunState& state, const statement::StatementResult& result,
-                         std::string_view key, std::string_view allowed, ConsoleOut out) {
-  out << key << " in Sektion '" << state.section_name << "' von " << ShownFileName(state)
-      << ": ungueltiger Wert '" << EscapeControls(result.malformed_value)
-      << "' (erlaubt: " << allowed << "); Anweisung wird nicht ausgefuehrt\n";
+RunEnd MalformedGuard(const RunState& state, const statement::StatementResult& result,
+                      std::string_view key, std::string_view allowed, ConsoleOut out) {
+  if (state.trace) out << kStatementFound;
+  return Refuse(out, std::string(key) + " in Sektion '" + EscapeControls(state.section_name) +
+                         "' von " + ShownFileName(state) + ": ungueltiger Wert '" +
+                         EscapeControls(result.malformed_value) + "' (erlaubt: " +
+                         std::string(allowed) + "); Anweisung wird nicht ausgefuehrt");
+}
+
+// Why a readable file gave no statement: no file, no such section, or a
+// section without SQL001 (nothing on standard output, as ever).
+RunEnd NoStatement(const RunState& state, const statement::StatementResult& result) {
+  const std::string section = "Sektion '" + EscapeControls(state.section_name) + "'";
+  std::string reason;
+  if (result.file_state == TextFile::State::kMissing) {
+    reason = "Anweisungsdatei " + ShownFileName(state) + " gibt es nicht";
+  } else if (!result.section_found) {
+    reason = section + " gibt es in " + ShownFileName(state) + " nicht (oder sie ist leer)";
+  } else {
+    reason = section + " in " + ShownFileName(state) + " hat kein SQL001 (oder es ist leer)";
+  }
+  return {kExitNoStatement, reason + "; Anweisung wird nicht ausgefuehrt"};
+}
+
+// The line that names the several statement files whose names differ only in case.
+RunEnd Ambiguous(const RunState& state, const statement::StatementResult& result,
+                 ConsoleOut out) {
+  std::string line = "Anweisungsdatei " + ShownFileName(state) + " gibt es nur in " +
+                     std::to_string(result.candidates.size()) + " anderen Schreibweisen";
+  // Each name holds the database system, which is masked where it is the password.
+  if (ShownSystem(state) == EscapeControls(state.database_system.view())) {
+    const char* separator = " (";
+    for (const std::string& name : result.candidates) {
+      line += separator + EscapeControls(name);
+      separator = ", ";
+    }
+    line += ")";
+  }
+  return Refuse(out, line + "; Anweisung wird nicht ausgefuehrt");
 }
 
 }  // namespace
 
-int GetIniValues(RunState& state, ConsoleOut out) {
+Ending GetIniValues(RunState& state, ConsoleOut out) {
   using Outcome = statement::StatementResult::Outcome;
   if (state.trace) out << "\nStr GetIniValues\n";
   statement::StatementResult result =
@@ -47,43 +88,25 @@ int GetIniValues(RunState& state, ConsoleOut out) {
   state.timeout_seconds = 0;
   switch (result.outcome) {
     case Outcome::kPathInName:
-      out << "Ungueltiges Datenbanksystem '" << ShownSystem(state)
-          << "': es darf keinen Pfad enthalten\n";
-      return kExitNoStatement;
+      return Refuse(out, "Ungueltiges Datenbanksystem '" + ShownSystem(state) +
+                             "': es darf keinen Pfad enthalten");
     case Outcome::kAmbiguous:
-      out << "Anweisungsdatei " << ShownFileName(state) << " gibt es nur in "
-          << result.candidates.size() << " anderen Schreibweisen";
-      // Each name holds the database system, which is masked where it is the password.
-      if (ShownSystem(state) == EscapeControls(state.database_system.view())) {
-        const char* separator = " (";
-        for (const std::string& name : result.candidates) {
-          out << separator << EscapeControls(name);
-          separator = ", ";
-        }
-        out << ")";
-      }
-      out << "; Anweisung wird nicht ausgefuehrt\n";
-      return kExitNoStatement;
+      return Ambiguous(state, result, out);
     case Outcome::kFileNotRead:
-      out << "Anweisungsdatei " << ShownFileName(state) << " " << TextFileProblem(result.file_state)
-          << "\n";
-      return kExitNoStatement;
+      return Refuse(out, "Anweisungsdatei " + ShownFileName(state) + " " +
+                             std::string(TextFileProblem(result.file_state)));
     case Outcome::kNoStatement:
-      return kExitNoStatement;
+      return NoStatement(state, result);
     case Outcome::kZeroByte:
       if (state.trace) out << kStatementFound;
-      out << "Anweisung der Sektion '" << state.section_name << "' in " << ShownFileName(state)
-          << " enthaelt ein Nullbyte und wird nicht ausgefuehrt\n";
-      return kExitNoStatement;
+      return Refuse(out, "Anweisung der Sektion '" + EscapeControls(state.section_name) + "' in " +
+                             ShownFileName(state) +
+                             " enthaelt ein Nullbyte und wird nicht ausgefuehrt");
     case Outcome::kMalformedRows:
-      if (state.trace) out << kStatementFound;
-      PrintMalformedGuard(state, result, statement::kRowsKey, "N, N-M, N- oder -M", out);
-      return kExitNoStatement;
+      return MalformedGuard(state, result, statement::kRowsKey, "N, N-M, N- oder -M", out);
     case Outcome::kMalformedTimeout:
-      if (state.trace) out << kStatementFound;
-      PrintMalformedGuard(state, result, statement::kTimeoutKey, "ganze Sekunden von 1 bis 2147483",
-                          out);
-      return kExitNoStatement;
+      return MalformedGuard(state, result, statement::kTimeoutKey,
+                            "ganze Sekunden von 1 bis 2147483", out);
     case Outcome::kFound:
       break;
   }
@@ -91,7 +114,7 @@ int GetIniValues(RunState& state, ConsoleOut out) {
   state.expected_rows = result.expected_rows;
   state.timeout_seconds = result.timeout_seconds;
   if (state.trace) out << kStatementFound;
-  return 0;
+  return std::nullopt;
 }
 
 }  // namespace kolvadex

@@ -37,6 +37,7 @@ bool ReadGuards(const ProfileSection& section, StatementResult& result) {
 
 // The outcome for the keys of the section, once they are read.
 void Judge(const ProfileSection& section, StatementResult& result) {
+  result.section_found = section.size() > 0;
   std::string text = AssembleStatement(section);
   if (text == " ") return;
   if (text.find('\0') != std::string::npos) {

@@ -79,6 +79,7 @@ struct StatementResult {
   std::optional<RowRange> expected_rows;  // ROWS of the section; none: not set
   int timeout_seconds = 0;                // TIMEOUT of the section; 0: not set
   std::string malformed_value;            // the refused guard's value, as read
+  bool section_found = false;             // the section holds at least one key
   std::vector<std::string> candidates;    // with kAmbiguous, their names, sorted
 };
 

@@ -47,7 +47,65 @@ TEST_F(SqliteRunTest, TooFewArgumentsPrintHeaderAndUsage) {
   const ProcessResult result = Run({"CLOSE", "QV.INI"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, expected.str());
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.err,
+            "kolvadex: Falsche Anzahl Parameter: 2 angegeben, mindestens Sektion, Zugangsdatei und "
+            "ein Parameter erwartet\n");
+}
+
+// A run that ends early says why in one line on standard error, with the
+// trace switch as without it; standard output stays as it was. A run that
+// completes is silent on both streams.
+TEST_F(SqliteRunTest, EveryEarlyEndSaysWhyOnStandardError) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* out;  // without the trace switch
+    const char* err;
+  };
+  const Case cases[] = {
+      {"missing section", {"NOSUCH", "QV.INI", "1"}, 3, "",
+       "kolvadex: Sektion 'NOSUCH' gibt es in KOLVADEX.SQLITE.INI nicht (oder sie ist leer); "
+       "Anweisung wird nicht ausgefuehrt\n"},
+      {"section without SQL001", {"NOSQL", "QV.INI", "1"}, 3, "",
+       "kolvadex: Sektion 'NOSQL' in KOLVADEX.SQLITE.INI hat kein SQL001 (oder es ist leer); "
+       "Anweisung wird nicht ausgefuehrt\n"},
+      {"failed statement", {"BROKEN", "QV.INI", "1"}, 4, "\n SQL-Fehler : -1\n",
+       "kolvadex: Anweisung fehlgeschlagen, SQL-Fehler -1: no such table: NO_SUCH_TABLE\n"},
+      {"completed", {"CLOSE", "QV.INI", "alpha"}, 58, "", ""},
+  };
+  WriteStatements(std::string(kCommonStatements) + "[NOSQL]\nSQL002=UPDATE TERM SET STATE = 'x'\n");
+  for (const Case& c : cases) {
+    for (const bool traced : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (traced ? " /D" : ""));
+      std::vector<std::string> args = c.args;
+      if (traced) args.emplace_back("/D");
+      const ProcessResult result = Run(args);
+      EXPECT_EQ(result.exit_status, c.status) << result.out;
+      EXPECT_EQ(result.err, c.err);
+      if (traced) {
+        EXPECT_TRUE(result.out.starts_with(" Parm = '")) << result.out;
+        EXPECT_NE(result.out.find(c.out), std::string::npos) << result.out;
+      } else {
+        EXPECT_EQ(result.out, c.out);
+      }
+    }
+  }
+  // No statement file, and no database file.
+  std::filesystem::remove(dir().File("KOLVADEX.SQLITE.INI"));
+  const ProcessResult no_file = Run({"CLOSE", "QV.INI", "1"});
+  EXPECT_EQ(no_file.exit_status, 3);
+  EXPECT_EQ(no_file.out, "");
+  EXPECT_EQ(no_file.err,
+            "kolvadex: Anweisungsdatei KOLVADEX.SQLITE.INI gibt es nicht; Anweisung wird nicht "
+            "ausgefuehrt\n");
+  WriteCredentials({dir().File("missing.db"), "", "", "SQLITE"});
+  const ProcessResult no_database = Run({"CLOSE", "QV.INI", "1", "/D"});
+  EXPECT_EQ(no_database.exit_status, 0);
+  EXPECT_NE(no_database.out.find("dbConnect_Status: -14\n"), std::string::npos) << no_database.out;
+  EXPECT_EQ(no_database.err,
+            "kolvadex: Verbindung fehlgeschlagen, dbConnect_Status -14: unable to open database "
+            "file\n");
 }
 
 TEST_F(SqliteRunTest, EmptyPasswordIsShownEmpty) {

@@ -22,8 +22,12 @@ Parsed Parse(std::vector<std::string_view> args) {
   args.insert(args.begin(), "kolvadex");
   Parsed parsed{0, {}, {}};
   std::ostringstream out;
-  parsed.result =
-      HasEnoughArguments(args, out) && ReadArguments(args, parsed.state, out) ? 0 : 1;
+  parsed.result = 1;
+  if (HasEnoughArguments(args, out)) {
+    const std::optional<std::string> refused = ReadArguments(args, parsed.state, out);
+    if (refused) out << *refused << "\n";
+    parsed.result = refused ? 1 : 0;
+  }
   parsed.out = out.str();
   return parsed;
 }

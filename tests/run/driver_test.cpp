@@ -583,7 +583,8 @@ TEST_P(DriverTest, RunsTheStagesInOrder) {
   std::vector<std::string_view> args = {"kolvadex", "JOB", credential_file, "7"};
   if (c.trace) args.emplace_back("/D");
   std::ostringstream out;
-  const int status = RunTool(args, out, open_session);
+  std::ostringstream err;
+  const int status = RunTool(args, out, err, open_session);
 
   unsetenv("KOLVADEX_DRY_RUN");
   unsetenv("KOLVADEX_RUN_KEY");
@@ -598,6 +599,13 @@ TEST_P(DriverTest, RunsTheStagesInOrder) {
   }
   EXPECT_EQ(out.str(), expected);
   EXPECT_EQ(status, c.status);
+  // A run that does not complete says why on standard error, in one line.
+  if (c.status == 58) {
+    EXPECT_EQ(err.str(), "");
+  } else {
+    EXPECT_TRUE(err.str().starts_with("kolvadex: ")) << err.str();
+    EXPECT_EQ(err.str().find('\n'), err.str().size() - 1) << err.str();
+  }
   EXPECT_EQ(opened, log.empty() ? "" : "FAKE");
 }
 
@@ -622,7 +630,9 @@ TEST(DriverSecretTest, DatabaseSystemThatIsThePasswordIsMasked) {
     std::vector<std::string_view> args = {"kolvadex", "JOB", "QV.INI", "7"};
     if (trace) args.emplace_back("/D");
     std::ostringstream out;
-    EXPECT_EQ(RunTool(args, out, open_session), 3);
+    std::ostringstream err;
+    EXPECT_EQ(RunTool(args, out, err, open_session), 3);
+    EXPECT_EQ(err.str().find(secret), std::string::npos) << err.str();
     EXPECT_TRUE(out.str().ends_with(
         "Ungueltiges Datenbanksystem '********': es darf keinen Pfad enthalten\n"))
         << out.str();
@@ -647,7 +657,11 @@ TEST(DriverUsageTest, WrongCommandLineOpensNoSession) {
     SCOPED_TRACE(environment);
     if (*environment != '\0') setenv(environment, "ja\tnein", 1);
     std::ostringstream out;
-    EXPECT_EQ(RunTool(args, out, open_session), 1);
+    std::ostringstream err;
+    EXPECT_EQ(RunTool(args, out, err, open_session), 1);
+    EXPECT_EQ(err.str(),
+              "kolvadex: Falsche Anzahl Parameter: 1 angegeben, mindestens Sektion, Zugangsdatei "
+              "und ein Parameter erwartet\n");
     if (*environment != '\0') unsetenv(environment);
     EXPECT_EQ(out.str(), expected.str());
   }

@@ -63,7 +63,15 @@ TEST(GetIniValuesTest, LinesStatusAndStateOfEachOutcome) {
       state.database_system = c.database_system;
       state.trace = trace;
       std::ostringstream out;
-      EXPECT_EQ(GetIniValues(state, out), c.status);
+      const Ending end = GetIniValues(state, out);
+      EXPECT_EQ(end ? static_cast<int>(end->status) : 0, c.status);
+      // What a refusal prints is its reason too; a silent one has a reason of its own.
+      if (end) {
+        EXPECT_FALSE(end->reason.empty());
+        if (!c.lines.empty()) {
+          EXPECT_EQ(end->reason + "\n", c.lines);
+        }
+      }
       std::string expected = c.lines;
       // The trace's header for a statement found comes before a refusal of it.
       if (trace) {
@@ -75,6 +83,37 @@ TEST(GetIniValuesTest, LinesStatusAndStateOfEachOutcome) {
       EXPECT_EQ(state.expected_rows, c.expected_rows);
       EXPECT_EQ(state.timeout_seconds, c.timeout_seconds);
     }
+  }
+}
+
+// Where nothing is printed on standard output, the reason still says which
+// file or section is missing.
+TEST(GetIniValuesTest, SilentEndsSayWhatIsMissing) {
+  testing::TempDir dir;
+  dir.Write("KOLVADEX.SQLITE.INI", "[EMPTY]\nROWS=1\n[NOSQL]\nSQL002=UPDATE T SET A = 1\n");
+  const testing::WorkingDirectory inside(dir.path());
+  const struct {
+    const char* database_system;
+    const char* section;
+    const char* reason;
+  } cases[] = {
+      {"NONE", "S", "Anweisungsdatei KOLVADEX.NONE.INI gibt es nicht"},
+      {"SQLITE", "MISSING",
+       "Sektion 'MISSING' gibt es in KOLVADEX.SQLITE.INI nicht (oder sie ist leer)"},
+      {"SQLITE", "NOSQL", "Sektion 'NOSQL' in KOLVADEX.SQLITE.INI hat kein SQL001 (oder es ist leer)"},
+      {"SQLITE", "EMPTY", "Sektion 'EMPTY' in KOLVADEX.SQLITE.INI hat kein SQL001 (oder es ist leer)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.section);
+    RunState state;
+    state.section_name = c.section;
+    state.database_system = c.database_system;
+    std::ostringstream out;
+    const Ending end = GetIniValues(state, out);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->status, kExitNoStatement);
+    EXPECT_EQ(end->reason, std::string(c.reason) + "; Anweisung wird nicht ausgefuehrt");
+    EXPECT_EQ(out.str(), "");
   }
 }
 
