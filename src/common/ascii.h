@@ -15,13 +15,17 @@
 // npos; it copies neither.
 //
 // IsAsciiSpace tells the six bytes of C's white space (blank, \t, \n, \v, \f,
-// \r); a byte above 0x7F is never white space. HexDigitValue gives the value
+// \r); a byte above 0x7F is never white space. IsAsciiDigit tells 0-9.
+// ParseDecimal gives the value of a text of one or more digits 0-9 and nothing
+// else, and nullopt for any other text or a value beyond 64 bits. HexDigitValue gives the value
 // of 0-9, A-F or a-f, and -1 for any other byte. AppendHexByte appends a
 // byte's two hex digits, capitals. None of them fails.
 #ifndef KOLVADEX_COMMON_ASCII_H_
 #define KOLVADEX_COMMON_ASCII_H_
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +68,20 @@ constexpr std::size_t FindIgnoringAsciiCase(std::string_view text, std::string_v
 
 constexpr bool IsAsciiSpace(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr bool IsAsciiDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+constexpr std::optional<std::uint64_t> ParseDecimal(std::string_view digits) noexcept {
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (!IsAsciiDigit(c)) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 constexpr int HexDigitValue(char c) noexcept {

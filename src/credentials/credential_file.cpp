@@ -18,7 +18,7 @@ std::int32_t ParseNumber(std::string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   std::int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+  for (; i < text.size() && IsAsciiDigit(text[i]); ++i) {
     value = value * 10 + (text[i] - '0');
     if (value > static_cast<std::int64_t>(INT_MAX) + 1)
       value = static_cast<std::int64_t>(INT_MAX) + 1;

@@ -1,8 +1,11 @@
 #include "db/journal.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/ascii.h"
 
 namespace kolvadex::db {
 namespace {
@@ -35,17 +38,11 @@ struct JournalSql {
   std::string update;
 };
 
-// The first value of a one-row answer, as a number; -1 when it is none.
+// The first value of a one-row answer, as a count; -1 when it is none.
 std::int64_t Number(const Answer& answer) {
   if (answer.rows.size() != 1 || answer.rows.front().empty()) return -1;
-  const std::string& text = answer.rows.front().front();
-  std::int64_t value = 0;
-  if (text.empty() || text.size() > 18) return -1;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value;
+  const std::optional<std::uint64_t> value = ParseDecimal(answer.rows.front().front());
+  return value && *value <= INT64_MAX ? static_cast<std::int64_t>(*value) : -1;
 }
 
 // A failure that ends the claim: nothing more can be asked on this connection
@@ -79,8 +76,8 @@ Claim Found(Session& session, const Answer& lookup, std::string_view section) {
   Claim claim;
   claim.entry = {row.size() > 0 ? row[0] : "", row.size() > 1 ? row[1] : "",
                  row.size() > 2 ? row[2] : ""};
-  claim.outcome = claim.entry.section == section ? Claim::Outcome::kApplied
-                                                 : Claim::Outcome::kOtherSection;
+  claim.outcome =
+      claim.entry.section == section ? Claim::Outcome::kApplied : Claim::Outcome::kOtherSection;
   return claim;
 }
 
@@ -100,8 +97,8 @@ Claim AppliedMeanwhile(Session& session, const JournalSql& sql, std::string_view
   Claim claim;
   claim.outcome = Claim::Outcome::kApplied;
   if (status.failed()) {
-    claim.problem = status.message().empty() ? "Fehler " + std::to_string(status.code())
-                                             : status.message();
+    claim.problem =
+        status.message().empty() ? "Fehler " + std::to_string(status.code()) : status.message();
   } else {
     claim.problem = unreadable.empty() ? "keine Zeile gefunden" : std::move(unreadable);
   }
@@ -125,8 +122,8 @@ Claim ClaimRunKey(Session& session, std::string_view key, std::string_view secti
     // Unreadable (no right to read, a column of another type): a unique
     // violation of the INSERT can still show that the key is applied; the
     // failed read is not left in the transaction.
-    unreadable = looked.message().empty() ? "Fehler " + std::to_string(looked.code())
-                                          : looked.message();
+    unreadable =
+        looked.message().empty() ? "Fehler " + std::to_string(looked.code()) : looked.message();
     static_cast<void>(session.Rollback());
   } else {
     if (!answers.front().rows.empty()) return Found(session, answers.front(), section);
@@ -151,8 +148,8 @@ Claim ClaimRunKey(Session& session, std::string_view key, std::string_view secti
   }
   if (inserted.failed()) {
     if (EndsTheClaim(inserted)) return Failed(inserted);
-    return Refused(session, "nicht lesbar: " + (unreadable.empty() ? inserted.message()
-                                                                   : std::move(unreadable)));
+    return Refused(session, "nicht lesbar: " +
+                                (unreadable.empty() ? inserted.message() : std::move(unreadable)));
   }
   if (const std::int64_t rows = Number(answers[1]); rows != 1) {
     return Refused(session, "nach dem INSERT stehen " + std::to_string(rows) +

@@ -84,7 +84,7 @@ struct Answer {
 
 // The SQL text in which the backends differ for the tool's own commands.
 struct Dialect {
-  char parameter_mark = '?';     // before a placeholder's number: ?1, $1, :1
+  char parameter_mark = '?';      // before a placeholder's number: ?1, $1, :1
   std::string_view current_time;  // the server's current time, its zone or offset included
   // The journal's APPLIED_AT as the text "YYYY-MM-DD HH:MM:SS +HH:MM".
   std::string_view applied_at_text;

@@ -1,7 +1,7 @@
-#include "platform/socket_wait.h"
-
 #include <poll.h>
 #include <sys/socket.h>
+
+#include "platform/socket_wait.h"
 
 namespace kolvadex::platform {
 

@@ -1,6 +1,6 @@
-#include "platform/socket_wait.h"
-
 #include <winsock2.h>
+
+#include "platform/socket_wait.h"
 
 namespace kolvadex::platform {
 

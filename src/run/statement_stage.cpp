@@ -25,7 +25,7 @@ std::string ShownSystem(const RunState& state) {
   return EscapeControls(MaskSecret(state.database_system.view(), state.password.view()));
 }
 std::string ShownFileName(const RunState& state) {
-  return "KOLVADEX." + ShownSystem(state) + ".INI";
+  return statement::StatementFileNameOf(ShownSystem(state));
 }
 
 // Prints `line` and ends the run without a statement, the line its reason.
@@ -60,8 +60,7 @@ RunEnd NoStatement(const RunState& state, const statement::StatementResult& resu
 }
 
 // The line that names the several statement files whose names differ only in case.
-RunEnd Ambiguous(const RunState& state, const statement::StatementResult& result,
-                 ConsoleOut out) {
+RunEnd Ambiguous(const RunState& state, const statement::StatementResult& result, ConsoleOut out) {
   std::string line = "Anweisungsdatei " + ShownFileName(state) + " gibt es nur in " +
                      std::to_string(result.candidates.size()) + " anderen Schreibweisen";
   // Each name holds the database system, which is masked where it is the password.

@@ -67,15 +67,19 @@ void ReadFromFile(const TextFile& file, std::string_view section_name, Statement
 
 }  // namespace
 
+std::string StatementFileNameOf(std::string_view database_system) {
+  std::string name = "KOLVADEX.";
+  name += database_system;
+  name += ".INI";
+  return name;
+}
+
 std::optional<std::string> StatementFileName(std::string_view database_system) {
   if (database_system.find_first_of("/\\") != std::string_view::npos ||
       database_system.find("..") != std::string_view::npos) {
     return std::nullopt;
   }
-  std::string name = "KOLVADEX.";
-  name += database_system;
-  name += ".INI";
-  return name;
+  return StatementFileNameOf(database_system);
 }
 
 std::string StatementKey(int n) {

@@ -24,7 +24,11 @@
 
 namespace kolvadex::statement {
 
-// "KOLVADEX." + database system + ".INI", or nullopt when the database system
+// "KOLVADEX." + database system + ".INI": the one place the name is built
+// (also for showing it, with a masked database system).
+std::string StatementFileNameOf(std::string_view database_system);
+
+// StatementFileNameOf(database_system), or nullopt when the database system
 // holds a path separator or "..", which could name a file elsewhere.
 std::optional<std::string> StatementFileName(std::string_view database_system);
 

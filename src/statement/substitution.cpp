@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/ascii.h"
+
 namespace kolvadex::statement {
 namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The parts of a text that parameters brought in: sorted, disjoint ranges
 // [first, second).
@@ -48,7 +48,7 @@ std::vector<PlaceholderAt> FindPlaceholders(std::string_view text) {
     if (text.size() - at < kPlaceholderLength) break;
     const char tens = text[at + 5];
     const char ones = text[at + 6];
-    if (!IsDigit(tens) || !IsDigit(ones)) continue;
+    if (!IsAsciiDigit(tens) || !IsAsciiDigit(ones)) continue;
     const int number = (tens - '0') * 10 + (ones - '0');
     if (number > 0) found.push_back({at, number});
   }

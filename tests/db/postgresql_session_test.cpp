@@ -147,11 +147,10 @@ TEST(PostgresqlSessionTest, OwnCommandsAnswerWithRowsAndStopAtTheFirstFailure) {
       "CREATE TABLE rarazove.kvx_own (k TEXT PRIMARY KEY, n BIGINT);");
   const std::unique_ptr<Session> session = Connected();
   ASSERT_EQ(session->SwitchSchema("RARAZOVE").code(), 0);
-  const std::vector<Command> commands{
-      {"INSERT INTO kvx_own VALUES ($1, $2)", {"a'b", "7"}, 0},
-      {"SELECT k, n, NULL FROM kvx_own WHERE k = $1", {"a'b"}, 3},
-      {"INSERT INTO kvx_own VALUES ($1, 0)", {"a'b"}, 0},
-      {"SELECT 1", {}, 1}};
+  const std::vector<Command> commands{{"INSERT INTO kvx_own VALUES ($1, $2)", {"a'b", "7"}, 0},
+                                      {"SELECT k, n, NULL FROM kvx_own WHERE k = $1", {"a'b"}, 3},
+                                      {"INSERT INTO kvx_own VALUES ($1, 0)", {"a'b"}, 0},
+                                      {"SELECT 1", {}, 1}};
   std::vector<Answer> answers;
   const Status status = session->RunCommands(commands, answers);
   EXPECT_EQ(status.code(), kStatusPostgresqlUniqueViolation);

@@ -89,10 +89,10 @@ TEST_P(BackendTest, RowsOnAStatementThatChangesNoRowsIsRefused) {
 // the other job goes on and commits.
 TEST_P(BackendTest, TimeLimitCancelsTheLockWaitAndRollsBack) {
   const Failure failure = backend().Cancelled(Cancel::kTimeLimit);
-  const std::string expected =
-      ErrorLine(failure.status) + "Zeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung " +
-      (backend().DbSystem() == "SQLITE" ? "" : "auf dem Server ") +
-      "abgebrochen, Aenderung zurueckgerollt\n";
+  const std::string expected = ErrorLine(failure.status) +
+                               "Zeitlimit von 1 s (TIMEOUT) ueberschritten: Anweisung " +
+                               (backend().DbSystem() == "SQLITE" ? "" : "auf dem Server ") +
+                               "abgebrochen, Aenderung zurueckgerollt\n";
   for (const bool traced : {false, true}) {
     SCOPED_TRACE(traced ? "traced" : "quiet");
     const std::unique_ptr<RowHolder> holder = backend().HoldRow();

@@ -32,7 +32,8 @@ ProcessOptions Keyed(const std::string& key, bool rehearsal = false) {
 void ExpectAlreadyApplied(const ProcessResult& result, const std::string& key, int rows) {
   static const std::regex kLine(
       "Lauf '([^']*)' wurde bereits am [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
-      "[+-][0-9]{2}:[0-9]{2} festgeschrieben \\(([0-9]+) Zeilen verarbeitet\\); Anweisung wird nicht ausgefuehrt\n");
+      "[+-][0-9]{2}:[0-9]{2} festgeschrieben \\(([0-9]+) Zeilen verarbeitet\\); Anweisung wird "
+      "nicht ausgefuehrt\n");
   std::smatch match;
   ASSERT_TRUE(std::regex_search(result.out, match, kLine)) << result.out;
   EXPECT_EQ(match[1], key);
@@ -168,15 +169,14 @@ TEST_P(BackendTest, KeyedChangeAppliesAtMostOnceWhateverTheJournalsShape) {
       WriteSection(kBump);
     }
     for (int run = 0; run < 3; ++run) {
-      const ProcessResult result = Run({"S", "QV.INI", shape.sql.empty() ? "odd-1" : "1"},
-                                       Keyed("odd-1"));
+      const ProcessResult result =
+          Run({"S", "QV.INI", shape.sql.empty() ? "odd-1" : "1"}, Keyed("odd-1"));
       EXPECT_EQ(result.exit_status, shape.status) << run << ": " << result.out;
       if (shape.status == 58 && run > 0) ExpectAlreadyApplied(result, "odd-1", 1);
       if (shape.status != 58) {
         EXPECT_TRUE(result.out.starts_with("Journaltabelle KOLVADEX_JOURNAL: ")) << result.out;
-        EXPECT_TRUE(result.out.ends_with(shape.status == 3
-                                             ? "; Anweisung wird nicht ausgefuehrt\n"
-                                             : "; Aenderung zurueckgerollt\n"))
+        EXPECT_TRUE(result.out.ends_with(shape.status == 3 ? "; Anweisung wird nicht ausgefuehrt\n"
+                                                           : "; Aenderung zurueckgerollt\n"))
             << result.out;
       }
     }

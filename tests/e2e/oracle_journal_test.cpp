@@ -95,12 +95,13 @@ TEST_F(OracleJournalTest, RerunAfterALostCommitAppliesTheChangeExactlyOnce) {
     const std::string journal = oracle().LastRunText();
     // First the committed row of the key (TO_CHAR, OCIDefineByPos,
     // OCIStmtFetch2), every value bound by position as text.
-    oracle().ExpectInLastRun({"OCIStmtPrepare2", "TO_CHAR(APPLIED_AT, 'YYYY-MM-DD HH24:MI:SS TZH:TZM')",
+    oracle().ExpectInLastRun({"OCIStmtPrepare2",
+                              "TO_CHAR(APPLIED_AT, 'YYYY-MM-DD HH24:MI:SS TZH:TZM')",
                               "OCIBindByPos", "position=1 dty=1 value_sz=14", "OCIDefineByPos",
                               "position=1 dty=5", "OCIStmtExecute", "iters=0", "OCIStmtFetch2"});
     if (applied_before) {
-      oracle().ExpectInLastRun({"OCIStmtFetch2", "orientation=2 offset=0 mode=0 -> OCI_SUCCESS",
-                                "OCITransRollback"});
+      oracle().ExpectInLastRun(
+          {"OCIStmtFetch2", "orientation=2 offset=0 mode=0 -> OCI_SUCCESS", "OCITransRollback"});
       EXPECT_EQ(journal.find("INSERT INTO"), std::string::npos) << journal;
     } else {
       oracle().ExpectInLastRun(

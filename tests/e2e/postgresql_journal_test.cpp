@@ -239,8 +239,10 @@ TEST_F(PostgresqlJournalTest, FortyKeyedRunsAtOnceThroughATransactionPool) {
   std::vector<ProcessResult> results(kRuns);
   std::vector<std::thread> runs;
   for (int run = 0; run < kRuns; ++run) {
-    runs.emplace_back([&, run] { results[static_cast<std::size_t>(run)] = RunKeyed(
-                                     "pool-" + std::to_string(run % (kRuns / 2))); });
+    runs.emplace_back([&, run] {
+      results[static_cast<std::size_t>(run)] =
+          RunKeyed("pool-" + std::to_string(run % (kRuns / 2)));
+    });
   }
   for (std::thread& run : runs) run.join();
   int applied = 0;

@@ -140,8 +140,7 @@ TEST_F(SqliteGuardTest, OtherDryRunValuesAreRefusedBeforeAnythingIsRead) {
     // Too few arguments are the command line's own refusal, and come first.
     const ProcessResult too_few = Run({"S", "QV.INI"}, options);
     EXPECT_EQ(too_few.exit_status, 1);
-    EXPECT_TRUE(too_few.out.find("Falsche Anzahl Parameter\n") != std::string::npos)
-        << too_few.out;
+    EXPECT_TRUE(too_few.out.find("Falsche Anzahl Parameter\n") != std::string::npos) << too_few.out;
   }
   // Set but empty is not set.
   ProcessOptions empty;

@@ -64,13 +64,22 @@ TEST_F(SqliteRunTest, EveryEarlyEndSaysWhyOnStandardError) {
     const char* err;
   };
   const Case cases[] = {
-      {"missing section", {"NOSUCH", "QV.INI", "1"}, 3, "",
+      {"missing section",
+       {"NOSUCH", "QV.INI", "1"},
+       3,
+       "",
        "kolvadex: Sektion 'NOSUCH' gibt es in KOLVADEX.SQLITE.INI nicht (oder sie ist leer); "
        "Anweisung wird nicht ausgefuehrt\n"},
-      {"section without SQL001", {"NOSQL", "QV.INI", "1"}, 3, "",
+      {"section without SQL001",
+       {"NOSQL", "QV.INI", "1"},
+       3,
+       "",
        "kolvadex: Sektion 'NOSQL' in KOLVADEX.SQLITE.INI hat kein SQL001 (oder es ist leer); "
        "Anweisung wird nicht ausgefuehrt\n"},
-      {"failed statement", {"BROKEN", "QV.INI", "1"}, 4, "\n SQL-Fehler : -1\n",
+      {"failed statement",
+       {"BROKEN", "QV.INI", "1"},
+       4,
+       "\n SQL-Fehler : -1\n",
        "kolvadex: Anweisung fehlgeschlagen, SQL-Fehler -1: no such table: NO_SUCH_TABLE\n"},
       {"completed", {"CLOSE", "QV.INI", "alpha"}, 58, "", ""},
   };

@@ -79,8 +79,8 @@ class FakeSession final : public db::Session {
     }
     const bool lookup = commands.front().columns == 3;
     const bool update = commands.front().sql.starts_with("UPDATE");
-    db::Status outcome = Record(call, lookup ? outcomes_.claim
-                                             : (update ? outcomes_.record : db::Status::Ok()));
+    db::Status outcome =
+        Record(call, lookup ? outcomes_.claim : (update ? outcomes_.record : db::Status::Ok()));
     if (outcome.failed()) return outcome;
     for (const db::Command& command : commands) {
       db::Answer& answer = answers.emplace_back();
@@ -293,16 +293,14 @@ const Case kCases[] = {
     {.name = "CommitFails",
      .trace = true,
      .outcomes = {.commit = Fail(-2091, "ORA-02091: transaction rolled back")},
-     .calls =
-         CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; Rollback; ",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; Rollback; ",
      .out = TRACE_START TRACE_STATEMENT
      "\n SQL-Fehler : 0\n"
      "dbCommit_Status: -2091\n Datenbankmeldung: ORA-02091: transaction rolled back\n",
      .status = 4},
     {.name = "CommitLosesTheConnection",
      .outcomes = {.commit = LostConnection(-3113, "ORA-03113: end-of-file")},
-     .calls =
-         CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; Rollback; ",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ); Commit; Rollback; ",
      .out = "dbCommit_Status: -3113\n"
             "Ergebnis des Commits unbekannt (Verbindung zur Datenbank abgebrochen); Daten vor "
             "einer Wiederholung pruefen\n",
@@ -399,8 +397,7 @@ const Case kCases[] = {
      .trace = true,
      .outcomes = {.execute = Fail(-1013, "ORA-01013: user requested cancel"),
                   .signal_in_execute = true},
-     .calls = CONNECTED
-     "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ) RequestCancel; Rollback; ",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ) RequestCancel; Rollback; ",
      .out = TRACE_START TRACE_STATEMENT
      "\n SQL-Fehler : -1013\n"
      "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
@@ -419,8 +416,7 @@ const Case kCases[] = {
     // ... and so is one without a guard.
     {.name = "InterruptAfterTheStatementWithTheCommitNotSent",
      .outcomes = {.signal_in_execute = true},
-     .calls = CONNECTED
-     "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ) RequestCancel; Rollback; ",
+     .calls = CONNECTED "SetTimeLimit(0); Execute( UPDATE T SET A = 7 ) RequestCancel; Rollback; ",
      .out = "Abbruch angefordert (Signal): Anweisung auf dem Server abgebrochen, Aenderung "
             "zurueckgerollt\n",
      .status = 4},
@@ -447,7 +443,8 @@ const Case kCases[] = {
     {.name = "Keyed",
      .trace = true,
      .run_key = "job-1",
-     .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); RunCommands(INSERT,SELECT); Execute( UPDATE T SET A = 7 ); "
+     .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); RunCommands(INSERT,SELECT); "
+                        "Execute( UPDATE T SET A = 7 ); "
                         "RunCommands(UPDATE,SELECT); Commit; ",
      .out = TRACE_START TRACE_STATEMENT " Journal: Lauf 'job-1' eingetragen\n"
                                         "\n SQL-Fehler : 0\n Journal: 1 Zeilen vermerkt\n",
@@ -528,20 +525,27 @@ const Case kCases[] = {
             "Sektion 'JOB' wird nicht ausgefuehrt\n",
      .status = 3},
     {.name = "KeyTooLong",
-     .run_key = "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567" "8901234567890123456789012345678901234567890123456789012345678901234567890123456789012345" "678901234567890123456789"
-                "0",
+     .run_key =
+         "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567"
+         "8901234567890123456789012345678901234567890123456789012345678901234567890123456789012345"
+         "678901234567890123456789"
+         "0",
      .calls = "",
      .out = "KOLVADEX_RUN_KEY ist ungueltig (201 Bytes): erlaubt sind hoechstens 200 Bytes aus "
             "druckbaren ASCII-Zeichen (0x20 bis 0x7E); nichts ausgefuehrt\n",
      .status = 1},
     {.name = "KeyOf200Bytes",
-     .run_key = "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567" "8901234567890123456789012345678901234567890123456789012345678901234567890123456789012345" "678901234567890123456789",
+     .run_key =
+         "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567"
+         "8901234567890123456789012345678901234567890123456789012345678901234567890123456789012345"
+         "678901234567890123456789",
      .calls = CONNECTED "SetTimeLimit(0); RunCommands(SELECT); RunCommands(INSERT,SELECT); "
                         "Execute( UPDATE T SET A = 7 ); RunCommands(UPDATE,SELECT); Commit; ",
      .out = "",
      .status = 58},
     {.name = "KeyWithAControlCharacter",
-     .run_key = "job\x7f" "1",
+     .run_key = "job\x7f"
+                "1",
      .calls = "",
      .out = "KOLVADEX_RUN_KEY ist ungueltig (Steuerzeichen): erlaubt sind hoechstens 200 Bytes aus "
             "druckbaren ASCII-Zeichen (0x20 bis 0x7E); nichts ausgefuehrt\n",

@@ -45,13 +45,16 @@ TEST(GetIniValuesTest, LinesStatusAndStateOfEachOutcome) {
       {"SQLITE", "MISSING", 3, "", kNone, 0, ""},
       {"SQLITE", "UPD", 3, "", kNone, 0,
        "Anweisung der Sektion 'UPD' in KOLVADEX.SQLITE.INI enthaelt ein Nullbyte und wird nicht "
-       "ausgefuehrt\n", true},
+       "ausgefuehrt\n",
+       true},
       {"SQLITE", "BADROWS", 3, "", kNone, 0,
        "ROWS in Sektion 'BADROWS' von KOLVADEX.SQLITE.INI: ungueltiger Wert '1-x' (erlaubt: N, "
-       "N-M, N- oder -M); Anweisung wird nicht ausgefuehrt\n", true},
+       "N-M, N- oder -M); Anweisung wird nicht ausgefuehrt\n",
+       true},
       {"SQLITE", "BADTIMEOUT", 3, "", kNone, 0,
        "TIMEOUT in Sektion 'BADTIMEOUT' von KOLVADEX.SQLITE.INI: ungueltiger Wert '2147484' "
-       "(erlaubt: ganze Sekunden von 1 bis 2147483); Anweisung wird nicht ausgefuehrt\n", true},
+       "(erlaubt: ganze Sekunden von 1 bis 2147483); Anweisung wird nicht ausgefuehrt\n",
+       true},
       {"SQLITE", "GUARDED", 0, " UPDATE T SET A = 1 ", statement::RowRange{1, 10}, 30, ""},
       {"SQLITE", "PLAIN", 0, " UPDATE T SET A = 1 ", kNone, 0, ""},
   };
@@ -100,8 +103,10 @@ TEST(GetIniValuesTest, SilentEndsSayWhatIsMissing) {
       {"NONE", "S", "Anweisungsdatei KOLVADEX.NONE.INI gibt es nicht"},
       {"SQLITE", "MISSING",
        "Sektion 'MISSING' gibt es in KOLVADEX.SQLITE.INI nicht (oder sie ist leer)"},
-      {"SQLITE", "NOSQL", "Sektion 'NOSQL' in KOLVADEX.SQLITE.INI hat kein SQL001 (oder es ist leer)"},
-      {"SQLITE", "EMPTY", "Sektion 'EMPTY' in KOLVADEX.SQLITE.INI hat kein SQL001 (oder es ist leer)"},
+      {"SQLITE", "NOSQL",
+       "Sektion 'NOSQL' in KOLVADEX.SQLITE.INI hat kein SQL001 (oder es ist leer)"},
+      {"SQLITE", "EMPTY",
+       "Sektion 'EMPTY' in KOLVADEX.SQLITE.INI hat kein SQL001 (oder es ist leer)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.section);

@@ -96,21 +96,19 @@ std::vector<OddJournal> PostgresqlBackend::OddJournals() const {
   return {
       {"no primary key", table("", "timestamptz"), 3},
       {"trigger that returns no row",
-       keyed +
-           "CREATE OR REPLACE FUNCTION rarazove.kj_none() RETURNS trigger LANGUAGE plpgsql AS "
-           "$$BEGIN RETURN NULL; END$$;"
-           "CREATE TRIGGER kj_bi BEFORE INSERT ON KOLVADEX_JOURNAL FOR EACH ROW EXECUTE "
-           "FUNCTION rarazove.kj_none()",
+       keyed + "CREATE OR REPLACE FUNCTION rarazove.kj_none() RETURNS trigger LANGUAGE plpgsql AS "
+               "$$BEGIN RETURN NULL; END$$;"
+               "CREATE TRIGGER kj_bi BEFORE INSERT ON KOLVADEX_JOURNAL FOR EACH ROW EXECUTE "
+               "FUNCTION rarazove.kj_none()",
        3},
       {"rule that does nothing instead",
        keyed + "CREATE RULE kj_nothing AS ON INSERT TO KOLVADEX_JOURNAL DO INSTEAD NOTHING", 3},
       {"trigger that deletes the row after the update",
-       keyed +
-           "CREATE OR REPLACE FUNCTION rarazove.kj_drop() RETURNS trigger LANGUAGE plpgsql AS "
-           "$$BEGIN DELETE FROM rarazove.KOLVADEX_JOURNAL WHERE RUN_KEY = NEW.RUN_KEY; RETURN "
-           "NULL; END$$;"
-           "CREATE TRIGGER kj_au AFTER UPDATE ON KOLVADEX_JOURNAL FOR EACH ROW EXECUTE "
-           "FUNCTION rarazove.kj_drop()",
+       keyed + "CREATE OR REPLACE FUNCTION rarazove.kj_drop() RETURNS trigger LANGUAGE plpgsql AS "
+               "$$BEGIN DELETE FROM rarazove.KOLVADEX_JOURNAL WHERE RUN_KEY = NEW.RUN_KEY; RETURN "
+               "NULL; END$$;"
+               "CREATE TRIGGER kj_au AFTER UPDATE ON KOLVADEX_JOURNAL FOR EACH ROW EXECUTE "
+               "FUNCTION rarazove.kj_drop()",
        4},
       // A time kept as text is still read back as a time.
       {"time kept as text", table(" PRIMARY KEY", "text"), 58},

@@ -290,7 +290,15 @@ class OracleSession final : public Session {
             .failed()) {
       return status;
     }
-    if ((status = Allocate(user_, oci::OCI_HTYPE_SESSION)).failed()) return status;
+    return BeginSession(params);
+  }
+
+  // The user session on the attached server: the credential file's user and
+  // password, or the client's external authentication when both are empty.
+  Status BeginSession(const ConnectParams& params) {
+    const oci::Api& api = fn();
+    Status status = Allocate(user_, oci::OCI_HTYPE_SESSION);
+    if (status.failed()) return status;
     const bool external = params.user.empty() && params.password.empty();
     if (!external) {
       if ((status = SetAttribute(user_, oci::OCI_HTYPE_SESSION, AttributeText(params.user),
@@ -445,10 +453,10 @@ class OracleSession final : public Session {
     std::vector<std::int16_t> indicators(columns);  // sb2: -1 for NULL
     for (std::size_t i = 0; status.ok() && i < columns; ++i) {
       oci::OCIDefine* define = nullptr;  // goes with the statement handle
-      status = Check(fn().DefineByPos(prepared.get(), &define, error_, static_cast<ub4>(i + 1),
-                                      values[i].data(), static_cast<oci::sb4>(kColumnRoom),
-                                      oci::SQLT_STR, &indicators[i], nullptr, nullptr,
-                                      OCI_DEFAULT));
+      status =
+          Check(fn().DefineByPos(prepared.get(), &define, error_, static_cast<ub4>(i + 1),
+                                 values[i].data(), static_cast<oci::sb4>(kColumnRoom),
+                                 oci::SQLT_STR, &indicators[i], nullptr, nullptr, OCI_DEFAULT));
     }
     if (status.ok()) status = ExecutePrepared(prepared.get(), columns > 0 ? 0 : 1);
     if (status.failed()) return status;

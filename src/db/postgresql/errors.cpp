@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/ascii.h"
 #include "common/one_line.h"
 #include "common/secret.h"
 
@@ -48,12 +49,7 @@ std::optional<std::uint64_t> RowsInCommandTag(std::string_view command_status) {
   // The row count is the tag's last word (INSERT puts an OID before it).
   const std::size_t blank = command_status.rfind(' ');
   if (blank == std::string_view::npos || blank + 1 == command_status.size()) return std::nullopt;
-  std::uint64_t rows = 0;
-  for (const char c : command_status.substr(blank + 1)) {
-    if (c < '0' || c > '9' || rows > (UINT64_MAX - 9) / 10) return std::nullopt;
-    rows = rows * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return rows;
+  return ParseDecimal(command_status.substr(blank + 1));
 }
 
 std::string ErrorText(const char* sqlstate, const char* primary, const char* fallback) {

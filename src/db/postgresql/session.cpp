@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
-#include <span>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -126,8 +126,8 @@ class PostgresqlSession final : public Session {
       const LibpqFunctions& pq = libpq_->fn();
       const Clock::time_point limit =
           Clock::now() + std::chrono::seconds(kDefaultConnectTimeoutSeconds);
-      const ResultPtr result = Run(kFindSchemaSql, {limit, limit + kCancelGrace},
-                                   {exact.c_str(), lower.c_str()});
+      const ResultPtr result =
+          Run(kFindSchemaSql, {limit, limit + kCancelGrace}, {exact.c_str(), lower.c_str()});
       if (!Succeeded(result)) return FailWith(result);
       // The exact name first; a NULL column reads as empty.
       if (pq.ntuples(result.get()) == 1 && *pq.getvalue(result.get(), 0, 0) != '\0') {
@@ -148,10 +148,7 @@ class PostgresqlSession final : public Session {
 
   Status Execute(std::string_view statement) override {
     rows_ = 0;
-    // Nothing in a transaction could end a copy: none is sent.
-    if (StartsWithKeyword(SkipToFirstWord(statement), "COPY")) {
-      return Fail(kStatusPostgresqlServerError, "COPY wird nicht unterstuetzt");
-    }
+    if (StartsWithKeyword(SkipToFirstWord(statement), "COPY")) return RefuseCopy(false);
     const Outgoing command{std::string(statement), {}};
     return Timed(InTransaction({&command, 1}, [this](std::size_t, const ResultPtr& result) {
       return StatementStatus(result);
@@ -162,7 +159,8 @@ class PostgresqlSession final : public Session {
     std::vector<Outgoing> outgoing;
     outgoing.reserve(commands.size());
     for (const Command& command : commands) {
-      outgoing.push_back({std::string(command.sql), {command.params.begin(), command.params.end()}});
+      outgoing.push_back(
+          {std::string(command.sql), {command.params.begin(), command.params.end()}});
     }
     return Timed(InTransaction(outgoing, [&](std::size_t i, const ResultPtr& result) {
       if (!Succeeded(result)) return FailWith(result);
@@ -345,7 +343,8 @@ class PostgresqlSession final : public Session {
     if (pq.enter_pipeline_mode(conn_.get()) == 0) return FailWith(nullptr);
     bool sent = true;
     for (const std::string& command : start) sent = sent && Send(command.c_str(), kNoParams);
-    for (const Outgoing& command : commands) sent = sent && Send(command.sql.c_str(), command.params);
+    for (const Outgoing& command : commands)
+      sent = sent && Send(command.sql.c_str(), command.params);
     sent = sent && pq.pipeline_sync(conn_.get()) != 0;
     Status status = sent ? Status::Ok() : FailWith(nullptr);
     for (std::size_t i = 0; status.ok() && i < start.size(); ++i) {
@@ -388,11 +387,7 @@ class PostgresqlSession final : public Session {
       case PGRES_COPY_IN:
       case PGRES_COPY_OUT:
       case PGRES_COPY_BOTH:
-        // A copy the refusal in Execute did not see: nothing but the end of
-        // the connection ends it.
-        platform::ShutDownSocket(pq.socket(conn_.get()));
-        return Fail(kStatusPostgresqlServerError, "COPY wird nicht unterstuetzt")
-            .SetConnectionLost();
+        return RefuseCopy(true);  // one that Execute's look at the text did not see
       default:
         return FailWith(result);
     }
@@ -556,6 +551,15 @@ class PostgresqlSession final : public Session {
     return ServerFailure(
         sqlstate, primary, fallback, bad,
         pq.result_error_field(result.get(), PG_DIAG_STATEMENT_POSITION) != nullptr);
+  }
+
+  // Nothing in a transaction could end a COPY: it is refused before anything
+  // is sent, or, once the server began one (`started`), by ending the
+  // connection, which nothing else ends.
+  Status RefuseCopy(bool started) {
+    if (started) platform::ShutDownSocket(libpq_->fn().socket(conn_.get()));
+    return Fail(kStatusPostgresqlServerError, "COPY wird nicht unterstuetzt")
+        .SetConnectionLost(started);
   }
 
   Status Fail(int code, std::string message) {
