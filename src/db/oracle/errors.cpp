@@ -121,8 +121,8 @@ Status StatusFromCall(const oci::Api& api, oci::sword result, void* handle, oci:
   const int code = -first_code;
   Status status = Status::Error(code, std::move(text));
   status.SetConnectionLost(IsConnectionLoss(code));
-  if (code == -1) status.SetCondition(Condition::kUniqueViolation);   // ORA-00001
-  if (code == -942) status.SetCondition(Condition::kMissingTable);  // ORA-00942
+  if (code == -1) status.SetCondition(Condition::kUniqueViolation);  // ORA-00001
+  if (code == -942) status.SetCondition(Condition::kMissingTable);   // ORA-00942
   return status;
 }
 

@@ -157,11 +157,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <filesystem>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -218,7 +218,7 @@ struct Config {
   bool call_timeout_refused = false;
   bool cleanup_overruns = false;
   int execute_sleep_ms = 0;
-  std::string execute_hold_file;  // empty: none
+  std::string execute_hold_file;    // empty: none
   std::string execute_sleep_table;  // empty: every table
   int commit_sleep_ms = 0;
   bool commit_dropped = false;          // the connection breaks before the commit arrives
@@ -802,7 +802,7 @@ std::string ToSqlite(std::string_view sql, std::string& unsupported) {
         for (std::size_t at = 0; at < model.size();) {
           // TZH and TZM: the offset of the stand-in's time zone, UTC.
           constexpr std::pair<std::string_view, std::string_view> kElements[] = {
-              {"YYYY", "%Y"}, {"HH24", "%H"}, {"MM", "%m"}, {"DD", "%d"},
+              {"YYYY", "%Y"}, {"HH24", "%H"}, {"MM", "%m"},   {"DD", "%d"},
               {"MI", "%M"},   {"SS", "%S"},   {"TZH", "+00"}, {"TZM", "00"}};
           bool known = false;
           for (const auto& [element, conversion] : kElements) {
