@@ -148,8 +148,8 @@ Claim ClaimRunKey(Session& session, std::string_view key, std::string_view secti
   }
   if (inserted.failed()) {
     if (EndsTheClaim(inserted)) return Failed(inserted);
-    return Refused(session, "nicht lesbar: " +
-                                (unreadable.empty() ? inserted.message() : std::move(unreadable)));
+    return Refused(session,
+                   "nicht lesbar: " + (unreadable.empty() ? inserted.message() : unreadable));
   }
   if (const std::int64_t rows = Number(answers[1]); rows != 1) {
     return Refused(session, "nach dem INSERT stehen " + std::to_string(rows) +

@@ -416,6 +416,7 @@ class PostgresqlSession final : public Session {
   template <typename Params>
   bool Send(const char* sql, const Params& params) {
     std::vector<const char*> values;
+    values.reserve(params.size());
     for (const auto& param : params) values.push_back(ToCString(param));
     return libpq_->fn().send_query_params(conn_.get(), sql, static_cast<int>(values.size()),
                                           nullptr, values.empty() ? nullptr : values.data(),
