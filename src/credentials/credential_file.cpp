@@ -135,29 +135,56 @@ std::optional<CatchAll> AnswersEveryKey(const CredentialRecord& record) {
   return why;
 }
 
+namespace {
+
+// Deciphers the value of the answering record in `value` with `cipher`.
+void Decipher(DbValue& value, const ValueCipher& cipher) {
+  auto plain = cipher.Decrypt(value.record->value);
+  if (!plain) {
+    value.outcome = DbValue::Outcome::kBadValue;
+    return;
+  }
+  value.outcome = DbValue::Outcome::kFound;
+  value.value = std::move(*plain);
+}
+
+}  // namespace
+
 DbValue GetDbValue(std::string_view text, std::string_view key) {
   DbValue result;
   result.record = LookupRecord(text, key);
-  if (!result.record) return result;
-  auto plain = DecryptValue(result.record->value);
-  if (!plain) {
-    result.outcome = DbValue::Outcome::kBadValue;
-    return result;
-  }
-  result.outcome = DbValue::Outcome::kFound;
-  result.value = std::move(*plain);
+  if (result.record) Decipher(result, ValueCipher());
   return result;
 }
 
+// One pass over the records gives each key the first record that answers it,
+// as LookupRecord would, and one keyed context deciphers the four values.
 ConnectionData ReadConnectionData(std::string_view text) {
   ConnectionData data;
+  CredentialReader reader(text);
+  CredentialRecord record;
+  bool any_record = false;
+  std::size_t unanswered = kCredentialKeys.size();
+  while (unanswered > 0 && reader.Next(record)) {
+    any_record = true;
+    const bool answers_every_key = AnswersEveryKey(record).has_value();
+    for (const CredentialKey key : kCredentialKeys) {
+      DbValue& value = data[key];
+      if (value.record || (!answers_every_key && record.key != KeyName(key))) continue;
+      value.record = record;
+      --unanswered;
+    }
+  }
   if (text.empty()) {
     data.file_problem = "ist leer";
-  } else if (CredentialRecord record; !CredentialReader(text).Next(record)) {
+  } else if (!any_record) {
     data.file_problem = "enthaelt keinen Datensatz";
   }
-  for (const CredentialKey key : kCredentialKeys) {
-    data[key] = GetDbValue(text, KeyName(key));
+  if (unanswered < kCredentialKeys.size()) {
+    const ValueCipher cipher;
+    for (DbValue& value : data.values) {
+      if (value.record) Decipher(value, cipher);
+    }
   }
   return data;
 }

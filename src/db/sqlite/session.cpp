@@ -50,10 +50,15 @@ class SqliteSession final : public Session {
     // running statement at the time limit or on a cancel request too.
     sqlite3_busy_handler(db_.get(), &SqliteSession::OnBusy, this);
     sqlite3_progress_handler(db_.get(), kProgressSteps, &SqliteSession::OnProgress, this);
-    // Opening is lazy; reading the schema proves that the file is a database.
     // Foreign keys that the schema declares are enforced only on a
     // connection that turns them on, as every other database enforces them.
-    return Run("PRAGMA schema_version; PRAGMA foreign_keys = ON");
+    // The setting is the one PRAGMA foreign_keys = ON makes, without a
+    // statement to compile.
+    if (sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_ENABLE_FKEY, 1, nullptr) != SQLITE_OK) {
+      return LatestError(db_.get());
+    }
+    // Opening is lazy; reading the schema proves that the file is a database.
+    return Run("PRAGMA schema_version");
   }
 
   Status SwitchSchema(std::string_view /*schema*/) override { return Status::Ok(); }
