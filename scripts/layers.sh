@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks that the folders of src/ depend downwards only, as the README's
+# Checks that the folders of src/ depend downwards only, as HACKING.md's
 # layout says. Each folder may include headers of the folders listed for it
 # and of nothing else:
 #

@@ -11,7 +11,7 @@
 // "]". Any disagreement fails the test with the file and the query.
 //
 // Wine parts from the reader on three forms. On two the reader follows
-// Windows (see the README's statement file rules): a "[" line without "]" and
+// Windows (see kolvadex(1), STATEMENT FILE): a "[" line without "]" and
 // a header with a second "]". The third is a line without "=" that names a key
 // before that key's line: Wine answers the empty text, the reader skips the
 // line. The generator leaves the three out; the last test pins both answers,
