@@ -8,8 +8,8 @@
 namespace kolvadex {
 namespace {
 
-// Room for the first read: one page, more than most credential and statement
-// files need.
+// Room for the first read of a file whose size is not known (0): one page,
+// more than most credential and statement files need.
 constexpr std::size_t kFirstRoom = 4096;
 
 TextFile::State FromOutcome(platform::InputFile::Outcome outcome) {
@@ -47,7 +47,9 @@ TextFile ReadTextFile(const std::string& path, std::size_t limit) {
   std::string& text = result.text;
   const std::size_t most = limit + 1;
   std::size_t used = 0;
-  text.resize(std::min(std::max(static_cast<std::size_t>(input.size) + 1, kFirstRoom), most));
+  // Only as much room as the file needs: the room is zero-filled first.
+  const std::size_t known = static_cast<std::size_t>(input.size);
+  text.resize(std::min(known > 0 ? known + 1 : kFirstRoom, most));
   for (;;) {
     used += std::fread(text.data() + used, 1, text.size() - used, file);
     if (used < text.size()) break;  // fread stops short only at the end or on an error
