@@ -49,6 +49,8 @@ build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1"; }
 #   without it;
 # - the Oracle client's character set from LC_ALL: on Windows it is the ANSI
 #   code page (GetACP; platform tests), and the arguments arrive in it;
+# - a run key beyond ASCII from an environment in the C locale: Wine hands
+#   the program each byte without its high bit, a key of printable ASCII;
 # - two statement files whose names differ only in case, for a run and for
 #   kolvadex-check: a Windows folder cannot hold both (the platform tests find
 #   the one whatever its case).
@@ -63,7 +65,8 @@ not_on_windows+='|WriteAndSetReplaceOnlyRegularFiles'
 not_on_windows+='|SetWaitsForAnotherChangeOnlySoLong|ConcurrentSetsLoseNoChange'
 not_on_windows+='|CredToolOutputToAClosedPipeIsAWriteError'
 not_on_windows+='|ClientCharacterSetFollowsTheLocaleUnlessOneIsNamed'
-not_on_windows+='|LocaleCharacterSetOutsideTheTableIsMappedByTheClient'
+not_on_windows+='|LocaleCharacterSetIsMappedByTheTableOrTheClient'
+not_on_windows+='|RunKeyBeyondAsciiIsRefusedBeforeAnythingIsRead'
 not_on_windows+='|StatementFilesDifferingOnlyInCaseAreRefused|StatementFilesDifferingOnlyInCaseAreAFinding'
 
 # - SIGTERM and SIGINT sent to a run: Windows has console control events
