@@ -1,5 +1,6 @@
 #include "check_tool/check_tool.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -50,7 +51,7 @@ constexpr std::string_view kCmdExamples =
     "  kolvadex-check KOLVADEX.*.INI\n"
     "  kolvadex-check --show GETTERM D:\\QV\\JOBS\\KOLVADEX.ORACLE.INI\n";
 constexpr std::string_view kHelpStatus =
-    "Status: 0 nichts gefunden, 1 Befunde (oder Datei nicht gelesen), 2 Aufruf falsch\n";
+    "Status: 0 nichts gefunden, 1 Befunde, 2 Aufruf falsch oder Datei nicht gelesen\n";
 
 bool InCmd() { return platform::TheCommandShell() == platform::CommandShell::kCmd; }
 
@@ -144,14 +145,17 @@ std::optional<std::string> FileToRead(const std::string& path, std::ostream& out
   return std::move(lookup.path);
 }
 
-// Checks one file; whether it was read and holds nothing to report.
-bool CheckFile(const std::string& path, const CommandLine& line, std::ostream& out) {
+// Checks one file, its findings on `out`, and a file not read on `err`; the
+// status this file alone would end with.
+CheckExitStatus CheckFile(const std::string& path, const CommandLine& line, std::ostream& out,
+                          std::ostream& err) {
   const std::optional<std::string> to_read = FileToRead(path, out);
-  if (!to_read) return false;
+  if (!to_read) return kCheckExitFindings;
   const TextFile file = ReadTextFile(*to_read);
   if (file.state != TextFile::State::kRead) {
-    out << "Anweisungsdatei " << EscapeControls(path) << " " << TextFileProblem(file.state) << "\n";
-    return false;
+    err << kProgram << ": Anweisungsdatei " << EscapeControls(path) << " "
+        << TextFileProblem(file.state) << "\n";
+    return kCheckExitTrouble;
   }
   const check::FileCheck result =
       check::CheckStatementText(file.text, check::BackendOfFileName(path),
@@ -164,16 +168,17 @@ bool CheckFile(const std::string& path, const CommandLine& line, std::ostream& o
   for (const check::Finding& finding : result.findings) {
     out << check::DescribeFinding(path, finding) << "\n";
   }
-  if (!result.ok()) return false;
+  if (!result.ok()) return kCheckExitFindings;
   const std::size_t count = result.sections.size();
   out << EscapeControls(path) << ": in Ordnung, " << count
       << (count == 1 ? " Sektion" : " Sektionen") << " geprueft\n";
-  return true;
+  return kCheckExitOk;
 }
 
 }  // namespace
 
-int RunCheckTool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
+CheckExitStatus RunCheckTool(std::span<const std::string_view> args, std::ostream& out,
+                             std::ostream& err) {
   try {
     CommandLine line;
     const std::optional<std::string> problem = Parse(args, line);
@@ -188,14 +193,17 @@ int RunCheckTool(std::span<const std::string_view> args, std::ostream& out, std:
     if (problem) {
       err << kProgram << ": " << *problem << "\n"
           << "Hilfe: " << kProgram << " --help\n";
-      return kCheckExitUsage;
+      return kCheckExitTrouble;
     }
-    bool ok = true;
-    for (const std::string& path : line.files) ok = CheckFile(path, line, out) && ok;
-    return ok ? kCheckExitOk : kCheckExitFindings;
+    // The worst status of the files: trouble over findings over nothing.
+    CheckExitStatus status = kCheckExitOk;
+    for (const std::string& path : line.files) {
+      status = std::max(status, CheckFile(path, line, out, err));
+    }
+    return status;
   } catch (const std::exception& error) {
     err << kProgram << ": unerwarteter Fehler: " << error.what() << "\n";
-    return kCheckExitFindings;
+    return kCheckExitTrouble;
   }
 }
 

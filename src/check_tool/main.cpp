@@ -11,11 +11,11 @@ int main(int argc, char** argv) {
   kolvadex::platform::IgnoreWriteSignals();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string_view> args(argv, argv + argc);
-  const int status = kolvadex::RunCheckTool(args, std::cout, std::cerr);
+  const kolvadex::CheckExitStatus status = kolvadex::RunCheckTool(args, std::cout, std::cerr);
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "kolvadex-check: die Ausgabe kann nicht geschrieben werden\n";
-    return kolvadex::kCheckExitFindings;
+    return kolvadex::kCheckExitTrouble;
   }
   return status;
 }
