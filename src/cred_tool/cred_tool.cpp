@@ -214,8 +214,8 @@ CommandLine ReadCommandLine(std::span<const std::string_view> args) {
   return line;
 }
 
-int RunCommand(const CommandLine& line, std::istream& in, const cred_tool::Streams& io,
-               bool interactive) {
+CredExitStatus RunCommand(const CommandLine& line, std::istream& in, const cred_tool::Streams& io,
+                          bool interactive) {
   cred_tool::ValueReader reader(in, io.err, interactive);
   const std::string file(line.arguments.empty() ? std::string_view() : line.arguments[0]);
   switch (line.command->id) {
@@ -237,8 +237,8 @@ int RunCommand(const CommandLine& line, std::istream& in, const cred_tool::Strea
 
 }  // namespace
 
-int RunCredTool(std::span<const std::string_view> args, std::istream& in, std::ostream& out,
-                std::ostream& err, bool interactive) {
+CredExitStatus RunCredTool(std::span<const std::string_view> args, std::istream& in,
+                           std::ostream& out, std::ostream& err, bool interactive) {
   try {
     const CommandLine line = ReadCommandLine(args.empty() ? args : args.subspan(1));
     switch (line.outcome) {

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
   kolvadex::platform::IgnoreWriteSignals();
   std::ios::sync_with_stdio(false);
   const std::vector<std::string_view> args(argv, argv + argc);
-  const int status = kolvadex::RunCredTool(args, std::cin, std::cout, std::cerr,
-                                           kolvadex::platform::StandardInputIsTerminal());
+  const kolvadex::CredExitStatus status = kolvadex::RunCredTool(
+      args, std::cin, std::cout, std::cerr, kolvadex::platform::StandardInputIsTerminal());
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "kolvadex-cred: die Ausgabe kann nicht geschrieben werden\n";
