@@ -1,6 +1,7 @@
 #include "check_tool/check_tool.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "check_tool/checker.h"
 #include "check_tool/report.h"
+#include "common/command_line_reader.h"
 #include "common/printable.h"
 #include "common/version.h"
 #include "platform/command_shell.h"
@@ -22,8 +24,10 @@ constexpr std::string_view kProgram = "kolvadex-check";
 
 constexpr std::string_view kHelpHead =
     "Prueft Anweisungsdateien von kolvadex: findet, was ein Lauf anders liest oder\n"
-    "ausfuehrt, als die Datei es zeigt, bevor ein Auftrag hineinlaeuft.\n"
-    "Aufruf: kolvadex-check [OPTIONEN] DATEI [DATEI...] [SEKTION...]\n"
+    "ausfuehrt, als die Datei es zeigt, bevor ein Auftrag hineinlaeuft.\n";
+constexpr std::array<std::string_view, 1> kUsage = {
+    "kolvadex-check [OPTIONEN] DATEI [DATEI...] [SEKTION...]"};
+constexpr std::string_view kHelpArguments =
     "\n"
     "Argumente:\n"
     "  DATEI                       Eine Anweisungsdatei: das erste Argument, und jedes\n"
@@ -32,18 +36,22 @@ constexpr std::string_view kHelpHead =
     "                              (ohne SEKTION alle)\n"
     "\n"
     "Optionen:\n";
-// The help option's line and the examples follow the shell the user types
-// into (platform/command_shell.h): cmd.exe takes "/?" as well and Windows paths.
-constexpr std::string_view kPosixHelpOption = "  -h,--help                   Zeigt diese Hilfe\n";
-constexpr std::string_view kCmdHelpOption = "  -h,--help,/?                Zeigt diese Hilfe\n";
-constexpr std::string_view kHelpOptions =
-    "  --version                   Zeigt die Version\n"
-    "  --show SEKTION              Zeigt die Anweisung der Sektion, wie ein Lauf sie\n"
-    "                              zusammensetzt, und ihre Platzhalter; prueft nur sie\n"
-    "  --                          Beendet die Optionen\n"
+
+using Role = OptionSpec::Role;
+constexpr std::array<OptionSpec, 3> kOptions = {{
+    {Role::kHelp, 'h', "help", "", "Zeigt diese Hilfe"},
+    {Role::kVersion, 0, "version", "", "Zeigt die Version"},
+    {Role::kValue, 0, "show", "SEKTION",
+     "Zeigt die Anweisung der Sektion, wie ein Lauf sie\n"
+     "zusammensetzt, und ihre Platzhalter; prueft nur sie"},
+}};
+
+constexpr std::string_view kHelpOutput =
     "\n"
     "Ausgabe: eine Zeile je Befund, DATEI:ZEILE: [SEKTION] Befund: was ein Lauf tut\n"
     "Beispiel:\n";
+// The examples follow the shell the user types into (platform/command_shell.h):
+// cmd.exe takes "/?" as well and Windows paths.
 constexpr std::string_view kPosixExamples =
     "  kolvadex-check KOLVADEX.*.INI\n"
     "  kolvadex-check --show GETTERM KOLVADEX.ORACLE.INI\n";
@@ -57,8 +65,11 @@ bool InCmd() { return platform::TheCommandShell() == platform::CommandShell::kCm
 
 std::string Help() {
   return std::string(kHelpHead)
-      .append(InCmd() ? kCmdHelpOption : kPosixHelpOption)
-      .append(kHelpOptions)
+      .append(FormatUsage(kUsage))
+      .append(kHelpArguments)
+      .append(FormatOptions(kOptions, InCmd()))
+      .append(FormatHelpLine("--", "Beendet die Optionen"))
+      .append(kHelpOutput)
       .append(InCmd() ? kCmdExamples : kPosixExamples)
       .append(kHelpStatus);
 }
@@ -71,39 +82,32 @@ struct CommandLine {
   bool version = false;
 };
 
-// Reads `args` into `line`; the problem when the command line is wrong.
+// Reads `args` into `line`; the first problem when the command line is wrong.
 std::optional<std::string> Parse(std::span<const std::string_view> args, CommandLine& line) {
+  const ParsedOptions parsed = ParseOptions(args.empty() ? args : args.subspan(1),
+                                            {.options = kOptions, .slash_help = InCmd()});
+  line.help = parsed.help;
+  line.version = parsed.version;
   std::optional<std::string> problem;
   const auto fail = [&problem](std::string text) {
     if (!problem) problem = std::move(text);
   };
-  const auto show = [&](std::string_view section) {
-    if (line.show) fail("--show nur einmal");
-    line.show = std::string(section);
-  };
-  bool options = true;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "-h" || arg == "--help" || (arg == "/?" && InCmd()))) {
-      line.help = true;
-    } else if (options && arg == "--version") {
-      line.version = true;
-    } else if (options && arg == "--show") {
-      if (i + 1 == args.size()) {
+  for (const ReadArgument& arg : parsed.arguments) {
+    switch (arg.type) {
+      case ReadArgument::Type::kOption:  // --show, the one option with a value
+        if (line.show) fail("--show nur einmal");
+        line.show = std::string(arg.text);
+        break;
+      case ReadArgument::Type::kMissingValue:
         fail("--show braucht eine Sektion");
-      } else {
-        show(args[++i]);
-      }
-    } else if (options && arg.starts_with("--show=")) {
-      show(arg.substr(7));
-    } else if (options && arg.size() > 1 && arg.front() == '-') {
-      fail("unbekannte Option '" + EscapeControls(arg) + "'");
-    } else if (line.files.empty() || check::BackendOfFileName(arg)) {
-      line.files.emplace_back(arg);
-    } else {
-      line.sections.emplace_back(arg);
+        break;
+      case ReadArgument::Type::kUnknownOption:
+        fail("unbekannte Option '" + EscapeControls(arg.text) + "'");
+        break;
+      case ReadArgument::Type::kOperand:
+        (line.files.empty() || check::BackendOfFileName(arg.text) ? line.files : line.sections)
+            .emplace_back(arg.text);
+        break;
     }
   }
   if (line.files.empty() || line.files.front().empty()) fail("die Datei fehlt");
