@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -183,32 +182,27 @@ CheckExitStatus CheckFile(const std::string& path, const CommandLine& line, std:
 
 CheckExitStatus RunCheckTool(std::span<const std::string_view> args, std::ostream& out,
                              std::ostream& err) {
-  try {
-    CommandLine line;
-    const std::optional<std::string> problem = Parse(args, line);
-    if (line.help) {
-      out << Help();
-      return kCheckExitOk;
-    }
-    if (line.version) {
-      out << kProgram << " " << kVersion << "\n";
-      return kCheckExitOk;
-    }
-    if (problem) {
-      err << kProgram << ": " << *problem << "\n"
-          << "Hilfe: " << kProgram << " --help\n";
-      return kCheckExitTrouble;
-    }
-    // The worst status of the files: trouble over findings over nothing.
-    CheckExitStatus status = kCheckExitOk;
-    for (const std::string& path : line.files) {
-      status = std::max(status, CheckFile(path, line, out, err));
-    }
-    return status;
-  } catch (const std::exception& error) {
-    err << kProgram << ": unerwarteter Fehler: " << error.what() << "\n";
+  CommandLine line;
+  const std::optional<std::string> problem = Parse(args, line);
+  if (line.help) {
+    out << Help();
+    return kCheckExitOk;
+  }
+  if (line.version) {
+    out << kProgram << " " << kVersion << "\n";
+    return kCheckExitOk;
+  }
+  if (problem) {
+    err << kProgram << ": " << *problem << "\n"
+        << "Hilfe: " << kProgram << " --help\n";
     return kCheckExitTrouble;
   }
+  // The worst status of the files: trouble over findings over nothing.
+  CheckExitStatus status = kCheckExitOk;
+  for (const std::string& path : line.files) {
+    status = std::max(status, CheckFile(path, line, out, err));
+  }
+  return status;
 }
 
 }  // namespace kolvadex

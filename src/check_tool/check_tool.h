@@ -35,7 +35,9 @@
 
 namespace kolvadex {
 
-// `args[0]` is the program path, the arguments follow.
+// `args[0]` is the program path, the arguments follow. Throws only what the
+// standard library throws (std::bad_alloc); the process entry
+// (platform/program_main.h) ends with kCheckExitTrouble then.
 CheckExitStatus RunCheckTool(std::span<const std::string_view> args, std::ostream& out,
                              std::ostream& err);
 

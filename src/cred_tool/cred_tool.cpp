@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -258,29 +257,24 @@ CredExitStatus RunCommand(const CommandLine& line, std::istream& in, const cred_
 
 CredExitStatus RunCredTool(std::span<const std::string_view> args, std::istream& in,
                            std::ostream& out, std::ostream& err, bool interactive) {
+  const CommandLine line = ReadCommandLine(args.empty() ? args : args.subspan(1));
+  switch (line.outcome) {
+    case CommandLine::Outcome::kVersion:
+      out << kProgram << " " << kVersion << "\n";
+      return kCredExitOk;
+    case CommandLine::Outcome::kHelp:
+      out << (line.command != nullptr ? CommandHelp(*line.command) : ToolHelp());
+      return kCredExitOk;
+    case CommandLine::Outcome::kWrong:
+      err << kProgram << ": " << line.problem << "\nHilfe: " << kProgram << " --help\n";
+      return kCredExitUsage;
+    case CommandLine::Outcome::kRun:
+      break;
+  }
   try {
-    const CommandLine line = ReadCommandLine(args.empty() ? args : args.subspan(1));
-    switch (line.outcome) {
-      case CommandLine::Outcome::kVersion:
-        out << kProgram << " " << kVersion << "\n";
-        return kCredExitOk;
-      case CommandLine::Outcome::kHelp:
-        out << (line.command != nullptr ? CommandHelp(*line.command) : ToolHelp());
-        return kCredExitOk;
-      case CommandLine::Outcome::kWrong:
-        err << kProgram << ": " << line.problem << "\nHilfe: " << kProgram << " --help\n";
-        return kCredExitUsage;
-      case CommandLine::Outcome::kRun:
-        break;
-    }
-    try {
-      return RunCommand(line, in, cred_tool::Streams{out, err}, interactive);
-    } catch (const cred_tool::Failure& failure) {
-      err << kProgram << ": " << failure.message << "\n";
-      return kCredExitFailed;
-    }
-  } catch (const std::exception& error) {
-    err << kProgram << ": unerwarteter Fehler: " << error.what() << "\n";
+    return RunCommand(line, in, cred_tool::Streams{out, err}, interactive);
+  } catch (const cred_tool::Failure& failure) {
+    err << kProgram << ": " << failure.message << "\n";
     return kCredExitFailed;
   }
 }

@@ -46,7 +46,9 @@
 
 namespace kolvadex {
 
-// `args[0]` is the program path, the arguments follow.
+// `args[0]` is the program path, the arguments follow. Throws only what the
+// standard library throws (std::bad_alloc); the process entry
+// (platform/program_main.h) ends with kCredExitFailed then.
 CredExitStatus RunCredTool(std::span<const std::string_view> args, std::istream& in,
                            std::ostream& out, std::ostream& err, bool interactive);
 
