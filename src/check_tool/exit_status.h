@@ -1,8 +1,8 @@
 // The exit statuses of kolvadex-check, as grep and shell checkers have them:
 // 0 nothing found, 1 findings (on standard output), 2 trouble (on standard
-// error): the command line is wrong, or a file could not be read, whatever
-// else was found (or the output could not be written). Scripts rely on these numbers; they are decided here and
-// nowhere else.
+// error): the command line is wrong, a file could not be read (whatever else
+// was found), or the output could not be written. Scripts rely on these
+// numbers; they are decided here and nowhere else.
 #ifndef KOLVADEX_CHECK_TOOL_EXIT_STATUS_H_
 #define KOLVADEX_CHECK_TOOL_EXIT_STATUS_H_
 
