@@ -1,5 +1,6 @@
 // kolvadex-check: finds the traps in statement files before a job runs into
-// them. This file's part is the command line and the run over the files;
+// them. This file's part is the command line (a table of options for the
+// shared reader, common/command_line_reader.h) and the run over the files;
 // checker.h judges a file, report.h words what it found.
 //
 //   kolvadex-check [--show SECTION] [--] FILE [FILE...] [SECTION...]

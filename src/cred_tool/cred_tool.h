@@ -1,6 +1,7 @@
 // kolvadex-cred: makes, checks and changes credential files for kolvadex.
 // This file's part is the command line: a table of the commands with their
-// arguments and flags, and the help made from it; the commands are in
+// arguments and flags, read by the shared reader (common/
+// command_line_reader.h), and the help made from it; the commands are in
 // commands.h, reading values in value_input.h, the files on disk in
 // file_access.h and the texts of the check in check_report.h.
 //
