@@ -1,6 +1,7 @@
 #include "check_tool/check_tool.h"
 
-#include <exception>
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,6 +9,7 @@
 
 #include "check_tool/checker.h"
 #include "check_tool/report.h"
+#include "common/command_line_reader.h"
 #include "common/printable.h"
 #include "common/version.h"
 #include "platform/command_shell.h"
@@ -21,8 +23,10 @@ constexpr std::string_view kProgram = "kolvadex-check";
 
 constexpr std::string_view kHelpHead =
     "Prueft Anweisungsdateien von kolvadex: findet, was ein Lauf anders liest oder\n"
-    "ausfuehrt, als die Datei es zeigt, bevor ein Auftrag hineinlaeuft.\n"
-    "Aufruf: kolvadex-check [OPTIONEN] DATEI [DATEI...] [SEKTION...]\n"
+    "ausfuehrt, als die Datei es zeigt, bevor ein Auftrag hineinlaeuft.\n";
+constexpr std::array<std::string_view, 1> kUsage = {
+    "kolvadex-check [OPTIONEN] DATEI [DATEI...] [SEKTION...]"};
+constexpr std::string_view kHelpArguments =
     "\n"
     "Argumente:\n"
     "  DATEI                       Eine Anweisungsdatei: das erste Argument, und jedes\n"
@@ -31,18 +35,22 @@ constexpr std::string_view kHelpHead =
     "                              (ohne SEKTION alle)\n"
     "\n"
     "Optionen:\n";
-// The help option's line and the examples follow the shell the user types
-// into (platform/command_shell.h): cmd.exe takes "/?" as well and Windows paths.
-constexpr std::string_view kPosixHelpOption = "  -h,--help                   Zeigt diese Hilfe\n";
-constexpr std::string_view kCmdHelpOption = "  -h,--help,/?                Zeigt diese Hilfe\n";
-constexpr std::string_view kHelpOptions =
-    "  --version                   Zeigt die Version\n"
-    "  --show SEKTION              Zeigt die Anweisung der Sektion, wie ein Lauf sie\n"
-    "                              zusammensetzt, und ihre Platzhalter; prueft nur sie\n"
-    "  --                          Beendet die Optionen\n"
+
+using Role = OptionSpec::Role;
+constexpr std::array<OptionSpec, 3> kOptions = {{
+    {Role::kHelp, 'h', "help", "", "Zeigt diese Hilfe"},
+    {Role::kVersion, 0, "version", "", "Zeigt die Version"},
+    {Role::kValue, 0, "show", "SEKTION",
+     "Zeigt die Anweisung der Sektion, wie ein Lauf sie\n"
+     "zusammensetzt, und ihre Platzhalter; prueft nur sie"},
+}};
+
+constexpr std::string_view kHelpOutput =
     "\n"
     "Ausgabe: eine Zeile je Befund, DATEI:ZEILE: [SEKTION] Befund: was ein Lauf tut\n"
     "Beispiel:\n";
+// The examples follow the shell the user types into (platform/command_shell.h):
+// cmd.exe takes "/?" as well and Windows paths.
 constexpr std::string_view kPosixExamples =
     "  kolvadex-check KOLVADEX.*.INI\n"
     "  kolvadex-check --show GETTERM KOLVADEX.ORACLE.INI\n";
@@ -50,14 +58,17 @@ constexpr std::string_view kCmdExamples =
     "  kolvadex-check KOLVADEX.*.INI\n"
     "  kolvadex-check --show GETTERM D:\\QV\\JOBS\\KOLVADEX.ORACLE.INI\n";
 constexpr std::string_view kHelpStatus =
-    "Status: 0 nichts gefunden, 1 Befunde (oder Datei nicht gelesen), 2 Aufruf falsch\n";
+    "Status: 0 nichts gefunden, 1 Befunde, 2 Aufruf falsch oder Datei nicht gelesen\n";
 
 bool InCmd() { return platform::TheCommandShell() == platform::CommandShell::kCmd; }
 
 std::string Help() {
   return std::string(kHelpHead)
-      .append(InCmd() ? kCmdHelpOption : kPosixHelpOption)
-      .append(kHelpOptions)
+      .append(FormatUsage(kUsage))
+      .append(kHelpArguments)
+      .append(FormatOptions(kOptions, InCmd()))
+      .append(FormatHelpLine("--", "Beendet die Optionen"))
+      .append(kHelpOutput)
       .append(InCmd() ? kCmdExamples : kPosixExamples)
       .append(kHelpStatus);
 }
@@ -70,39 +81,32 @@ struct CommandLine {
   bool version = false;
 };
 
-// Reads `args` into `line`; the problem when the command line is wrong.
+// Reads `args` into `line`; the first problem when the command line is wrong.
 std::optional<std::string> Parse(std::span<const std::string_view> args, CommandLine& line) {
+  const ParsedOptions parsed = ParseOptions(args.empty() ? args : args.subspan(1),
+                                            {.options = kOptions, .slash_help = InCmd()});
+  line.help = parsed.help;
+  line.version = parsed.version;
   std::optional<std::string> problem;
   const auto fail = [&problem](std::string text) {
     if (!problem) problem = std::move(text);
   };
-  const auto show = [&](std::string_view section) {
-    if (line.show) fail("--show nur einmal");
-    line.show = std::string(section);
-  };
-  bool options = true;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "-h" || arg == "--help" || (arg == "/?" && InCmd()))) {
-      line.help = true;
-    } else if (options && arg == "--version") {
-      line.version = true;
-    } else if (options && arg == "--show") {
-      if (i + 1 == args.size()) {
+  for (const ReadArgument& arg : parsed.arguments) {
+    switch (arg.type) {
+      case ReadArgument::Type::kOption:  // --show, the one option with a value
+        if (line.show) fail("--show nur einmal");
+        line.show = std::string(arg.text);
+        break;
+      case ReadArgument::Type::kMissingValue:
         fail("--show braucht eine Sektion");
-      } else {
-        show(args[++i]);
-      }
-    } else if (options && arg.starts_with("--show=")) {
-      show(arg.substr(7));
-    } else if (options && arg.size() > 1 && arg.front() == '-') {
-      fail("unbekannte Option '" + EscapeControls(arg) + "'");
-    } else if (line.files.empty() || check::BackendOfFileName(arg)) {
-      line.files.emplace_back(arg);
-    } else {
-      line.sections.emplace_back(arg);
+        break;
+      case ReadArgument::Type::kUnknownOption:
+        fail("unbekannte Option '" + EscapeControls(arg.text) + "'");
+        break;
+      case ReadArgument::Type::kOperand:
+        (line.files.empty() || check::BackendOfFileName(arg.text) ? line.files : line.sections)
+            .emplace_back(arg.text);
+        break;
     }
   }
   if (line.files.empty() || line.files.front().empty()) fail("die Datei fehlt");
@@ -144,14 +148,17 @@ std::optional<std::string> FileToRead(const std::string& path, std::ostream& out
   return std::move(lookup.path);
 }
 
-// Checks one file; whether it was read and holds nothing to report.
-bool CheckFile(const std::string& path, const CommandLine& line, std::ostream& out) {
+// Checks one file, its findings on `out`, and a file not read on `err`; the
+// status this file alone would end with.
+CheckExitStatus CheckFile(const std::string& path, const CommandLine& line, std::ostream& out,
+                          std::ostream& err) {
   const std::optional<std::string> to_read = FileToRead(path, out);
-  if (!to_read) return false;
+  if (!to_read) return kCheckExitFindings;
   const TextFile file = ReadTextFile(*to_read);
   if (file.state != TextFile::State::kRead) {
-    out << "Anweisungsdatei " << EscapeControls(path) << " " << TextFileProblem(file.state) << "\n";
-    return false;
+    err << kProgram << ": Anweisungsdatei " << EscapeControls(path) << " "
+        << TextFileProblem(file.state) << "\n";
+    return kCheckExitTrouble;
   }
   const check::FileCheck result =
       check::CheckStatementText(file.text, check::BackendOfFileName(path),
@@ -164,39 +171,38 @@ bool CheckFile(const std::string& path, const CommandLine& line, std::ostream& o
   for (const check::Finding& finding : result.findings) {
     out << check::DescribeFinding(path, finding) << "\n";
   }
-  if (!result.ok()) return false;
+  if (!result.ok()) return kCheckExitFindings;
   const std::size_t count = result.sections.size();
   out << EscapeControls(path) << ": in Ordnung, " << count
       << (count == 1 ? " Sektion" : " Sektionen") << " geprueft\n";
-  return true;
+  return kCheckExitOk;
 }
 
 }  // namespace
 
-int RunCheckTool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err) {
-  try {
-    CommandLine line;
-    const std::optional<std::string> problem = Parse(args, line);
-    if (line.help) {
-      out << Help();
-      return kCheckExitOk;
-    }
-    if (line.version) {
-      out << kProgram << " " << kVersion << "\n";
-      return kCheckExitOk;
-    }
-    if (problem) {
-      err << kProgram << ": " << *problem << "\n"
-          << "Hilfe: " << kProgram << " --help\n";
-      return kCheckExitUsage;
-    }
-    bool ok = true;
-    for (const std::string& path : line.files) ok = CheckFile(path, line, out) && ok;
-    return ok ? kCheckExitOk : kCheckExitFindings;
-  } catch (const std::exception& error) {
-    err << kProgram << ": unerwarteter Fehler: " << error.what() << "\n";
-    return kCheckExitFindings;
+CheckExitStatus RunCheckTool(std::span<const std::string_view> args, std::ostream& out,
+                             std::ostream& err) {
+  CommandLine line;
+  const std::optional<std::string> problem = Parse(args, line);
+  if (line.help) {
+    out << Help();
+    return kCheckExitOk;
   }
+  if (line.version) {
+    out << kProgram << " " << kVersion << "\n";
+    return kCheckExitOk;
+  }
+  if (problem) {
+    err << kProgram << ": " << *problem << "\n"
+        << "Hilfe: " << kProgram << " --help\n";
+    return kCheckExitTrouble;
+  }
+  // The worst status of the files: trouble over findings over nothing.
+  CheckExitStatus status = kCheckExitOk;
+  for (const std::string& path : line.files) {
+    status = std::max(status, CheckFile(path, line, out, err));
+  }
+  return status;
 }
 
 }  // namespace kolvadex

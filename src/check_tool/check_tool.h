@@ -1,5 +1,6 @@
 // kolvadex-check: finds the traps in statement files before a job runs into
-// them. This file's part is the command line and the run over the files;
+// them. This file's part is the command line (a table of options for the
+// shared reader, common/command_line_reader.h) and the run over the files;
 // checker.h judges a file, report.h words what it found.
 //
 //   kolvadex-check [--show SECTION] [--] FILE [FILE...] [SECTION...]
@@ -15,14 +16,15 @@
 // (cmake/windows_wildcards.cmake), since cmd.exe leaves them to the program.
 //
 // Each file is read as a run reads a statement file (a regular file of at
-// most 256 MiB); one that is not read gets one line. A file named
+// most 256 MiB); one that is not read gets one line on `err`. A file named
 // KOLVADEX.<system>.INI is found in its folder as a run with that system finds
 // it (statement::FindStatementFile): a variant of the name in another case when
 // the name itself is missing, and a finding when there are several. Findings go to `out`,
 // one line each (report.h); a file without any gets "FILE: in Ordnung, N
 // Sektionen geprueft".
-// Result: the exit status. 0: nothing found; 1: findings, or a file was not
-// read; 2: the command line is wrong, with a line on `err`.
+// Result: the exit status (check_tool/exit_status.h). 0: nothing found; 1:
+// findings; 2: the command line is wrong, or a file was not read (whatever
+// else was found), with a line on `err` for each.
 #ifndef KOLVADEX_CHECK_TOOL_CHECK_TOOL_H_
 #define KOLVADEX_CHECK_TOOL_CHECK_TOOL_H_
 
@@ -30,14 +32,15 @@
 #include <span>
 #include <string_view>
 
+#include "check_tool/exit_status.h"
+
 namespace kolvadex {
 
-inline constexpr int kCheckExitOk = 0;
-inline constexpr int kCheckExitFindings = 1;
-inline constexpr int kCheckExitUsage = 2;
-
-// `args[0]` is the program path, the arguments follow.
-int RunCheckTool(std::span<const std::string_view> args, std::ostream& out, std::ostream& err);
+// `args[0]` is the program path, the arguments follow. Throws only what the
+// standard library throws (std::bad_alloc); the process entry
+// (platform/program_main.h) ends with kCheckExitTrouble then.
+CheckExitStatus RunCheckTool(std::span<const std::string_view> args, std::ostream& out,
+                             std::ostream& err);
 
 }  // namespace kolvadex
 

@@ -1,21 +1,13 @@
 // Process entry of kolvadex-check: hands the arguments and the standard
-// streams to the tool and ends with the status it decides.
+// streams to the tool (platform/program_main.h) and ends with the status it
+// decides.
 #include <iostream>
-#include <string_view>
-#include <vector>
 
 #include "check_tool/check_tool.h"
-#include "platform/standard_streams.h"
+#include "platform/program_main.h"
 
 int main(int argc, char** argv) {
-  kolvadex::platform::IgnoreWriteSignals();
-  std::ios::sync_with_stdio(false);
-  const std::vector<std::string_view> args(argv, argv + argc);
-  const int status = kolvadex::RunCheckTool(args, std::cout, std::cerr);
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << "kolvadex-check: die Ausgabe kann nicht geschrieben werden\n";
-    return kolvadex::kCheckExitFindings;
-  }
-  return status;
+  return kolvadex::platform::RunProgram(
+      argc, argv, "kolvadex-check", kolvadex::kCheckExitTrouble,
+      [](auto args) { return kolvadex::RunCheckTool(args, std::cout, std::cerr); });
 }

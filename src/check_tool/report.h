@@ -1,5 +1,5 @@
 // How kolvadex-check words what it found: one German line per finding, in
-// one form,
+// the one form of the tools' Diagnostics (common/diagnostic.h),
 //   FILE:LINE: [SECTION] what it is: what a run does because of it
 // LINE 0 is about the whole file; "[]" stands for a finding before the first
 // section or about a file without one (and for the section of the empty
@@ -12,13 +12,17 @@
 #include <string_view>
 
 #include "check_tool/checker.h"
+#include "common/diagnostic.h"
 
 namespace kolvadex::check {
 
 // "FILE:LINE: [SECTION] " for `file` (as named on the command line).
 std::string Where(std::string_view file, std::size_t line, std::string_view section);
 
-// The line of `finding` in `file`, without its line end.
+// `finding` in `file` as a Diagnostic: its place and its text.
+Diagnostic<Finding::Kind> Diagnose(std::string_view file, const Finding& finding);
+
+// The line of `finding` in `file`, without its line end: Format(Diagnose()).
 std::string DescribeFinding(std::string_view file, const Finding& finding);
 
 // The lines of --show for `section` in `file`: the statement as a run

@@ -37,43 +37,55 @@ std::string NotHexText(std::string_view subject) {
   return std::string(subject) + " ist kein Hex-Text aus ganzen Gruppen zu 16 Ziffern";
 }
 
-std::string DescribeProblem(const std::string& path, const CredentialProblem& problem) {
+Diagnostic<CredentialProblem::Kind> Diagnose(const std::string& path,
+                                             const CredentialProblem& problem) {
   using Kind = CredentialProblem::Kind;
+  Diagnostic<Kind> diagnostic;
+  diagnostic.file = path;
+  diagnostic.kind = problem.kind;
+  if (problem.kind != Kind::kMissingKey) {
+    diagnostic.line = problem.kind == Kind::kAnswersEveryKey
+                          ? Lines(*problem.record)
+                          : std::to_string(problem.record->entry_line);
+  }
+  const std::string value = "Wert fuer " + problem.key;
   switch (problem.kind) {
     case Kind::kMissingKey:
-      return path + ": kein Datensatz beantwortet " + problem.key;
-    case Kind::kAnswersEveryKey: {
-      std::string line = path + ":" + Lines(*problem.record) +
-                         ": Datensatz beantwortet jede Anfrage (" +
-                         CatchAllReason(problem.catch_all) + ")";
+      diagnostic.text = "kein Datensatz beantwortet " + problem.key;
+      break;
+    case Kind::kAnswersEveryKey:
+      diagnostic.text =
+          "Datensatz beantwortet jede Anfrage (" + CatchAllReason(problem.catch_all) + ")";
       if (!problem.answered_keys.empty()) {
-        line += "; kolvadex nimmt ihn fuer " + Join(problem.answered_keys);
+        diagnostic.text += "; kolvadex nimmt ihn fuer " + Join(problem.answered_keys);
       }
-      return line;
-    }
+      break;
     case Kind::kNotCipherText:
-      return path + ":" + std::to_string(problem.record->entry_line) + ": " +
-             NotHexText("Wert fuer " + problem.key);
+      diagnostic.text = NotHexText(value);
+      break;
     case Kind::kEmptyValue:
-      return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
-             problem.key + " ist entschluesselt leer";
+      diagnostic.text = value + " ist entschluesselt leer";
+      break;
     case Kind::kUnusedPassword:
-      return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
-             problem.key +
-             " ist gesetzt, aber SQLite kennt keine Passwoerter; kolvadex verwendet "
-             "ihn nicht";
+      diagnostic.text =
+          value + " ist gesetzt, aber SQLite kennt keine Passwoerter; kolvadex verwendet ihn nicht";
+      break;
     case Kind::kBlanksAround:
-      return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
-             problem.key +
-             " beginnt oder endet mit Leerraum; kolvadex nimmt ihn, wie er ist, und waehlt damit "
-             "Oracle";
+      diagnostic.text = value +
+                        " beginnt oder endet mit Leerraum; kolvadex nimmt ihn, wie er ist, und "
+                        "waehlt damit Oracle";
+      break;
     case Kind::kPathInName:
-      return path + ":" + std::to_string(problem.record->entry_line) + ": Wert fuer " +
-             problem.key +
-             " enthaelt '/', '\\' oder '..'; kolvadex liest damit keine Anweisungsdatei "
-             "(Status 3)";
+      diagnostic.text = value +
+                        " enthaelt '/', '\\' oder '..'; kolvadex liest damit keine "
+                        "Anweisungsdatei (Status 3)";
+      break;
   }
-  return {};
+  return diagnostic;
+}
+
+std::string DescribeProblem(const std::string& path, const CredentialProblem& problem) {
+  return Format(Diagnose(path, problem));
 }
 
 bool TcpServiceWithoutSslmode(std::string_view service) {

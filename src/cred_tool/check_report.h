@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/diagnostic.h"
 #include "cred_tool/credential_check.h"
 #include "credentials/credential_file.h"
 
@@ -27,7 +28,14 @@ std::string CatchAllReason(const credentials::CatchAll& why);
 // a value or an input that is not cipher text.
 std::string NotHexText(std::string_view subject);
 
-// One line of the check report for `problem` in the file `path`.
+// `problem` in the file `path` as a Diagnostic (common/diagnostic.h): the
+// record's lines ("3-4") for a record that answers every key, the line of the
+// value for a value, no line for a key no record answers.
+Diagnostic<CredentialProblem::Kind> Diagnose(const std::string& path,
+                                             const CredentialProblem& problem);
+
+// One line of the check report for `problem` in the file `path`:
+// Format(Diagnose()).
 std::string DescribeProblem(const std::string& path, const CredentialProblem& problem);
 
 // Whether a PostgreSQL service names a host reached over TCP (not a Unix

@@ -10,8 +10,8 @@
 #include "common/printable.h"
 #include "common/secret.h"
 #include "cred_tool/check_report.h"
-#include "cred_tool/cred_tool.h"
 #include "cred_tool/credential_check.h"
+#include "cred_tool/exit_status.h"
 #include "cred_tool/failure.h"
 #include "cred_tool/file_access.h"
 #include "credentials/cipher.h"
@@ -98,14 +98,14 @@ bool MayBeService(const CredentialRecord& record, const CredentialCheck& check) 
 
 }  // namespace
 
-int Encrypt(ValueReader& reader, const Streams& io) {
+CredExitStatus Encrypt(ValueReader& reader, const Streams& io) {
   const Secret plain = reader.ReadSingle("Wert: ", true, true);
   RequireStorable("der Wert", plain.view());
   io.out << credentials::EncryptValue(plain.view()) << "\n";
   return kCredExitOk;
 }
 
-int Decrypt(ValueReader& reader, const Streams& io) {
+CredExitStatus Decrypt(ValueReader& reader, const Streams& io) {
   // Hex text deciphers with the fixed key: it is as secret as the value.
   const Secret hex = reader.ReadSingle("Hex-Text: ", true, false);
   const auto plain = credentials::DecryptValue(hex.view());
@@ -114,7 +114,7 @@ int Decrypt(ValueReader& reader, const Streams& io) {
   return kCredExitOk;
 }
 
-int Write(ValueReader& reader, const std::string& path, bool force, const Streams& io) {
+CredExitStatus Write(ValueReader& reader, const std::string& path, bool force, const Streams& io) {
   // Ask for nothing when the file could not be written anyway.
   RequireReplaceable(path, platform::ExistingFile::kReplace);
   if (!force && Exists(path)) throw Failure{ExistsMessage(path)};
@@ -141,7 +141,8 @@ int Write(ValueReader& reader, const std::string& path, bool force, const Stream
   return kCredExitOk;
 }
 
-int Set(ValueReader& reader, const std::string& path, CredentialKey known, const Streams& io) {
+CredExitStatus Set(ValueReader& reader, const std::string& path, CredentialKey known,
+                   const Streams& io) {
   const std::string key(KeyName(known));
   if (!Exists(path)) throw Failure{"die Datei " + path + " gibt es nicht"};
   // Find out whether the value can be replaced before asking for it.
@@ -172,7 +173,7 @@ int Set(ValueReader& reader, const std::string& path, CredentialKey known, const
   return kCredExitOk;
 }
 
-int Show(const std::string& path, bool reveal, const Streams& io) {
+CredExitStatus Show(const std::string& path, bool reveal, const Streams& io) {
   const Secret text = LoadCredentialFile(path);
   const CredentialCheck check = CheckCredentialFile(text.view());
   io.out << "Datensaetze in " << path << ":\n";
@@ -220,7 +221,7 @@ int Show(const std::string& path, bool reveal, const Streams& io) {
   return kCredExitOk;
 }
 
-int Check(const std::string& path, const Streams& io) {
+CredExitStatus Check(const std::string& path, const Streams& io) {
   const Secret text = LoadCredentialFile(path);
   const CredentialCheck check = CheckCredentialFile(text.view());
   for (const CredentialProblem& problem : check.problems) {

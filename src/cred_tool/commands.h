@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+#include "cred_tool/exit_status.h"
 #include "cred_tool/value_input.h"
 #include "credentials/credential_file.h"
 
@@ -21,13 +22,13 @@ struct Streams {
   std::ostream& err;
 };
 
-int Encrypt(ValueReader& reader, const Streams& io);
-int Decrypt(ValueReader& reader, const Streams& io);
-int Write(ValueReader& reader, const std::string& path, bool force, const Streams& io);
-int Set(ValueReader& reader, const std::string& path, credentials::CredentialKey key,
-        const Streams& io);
-int Show(const std::string& path, bool reveal, const Streams& io);
-int Check(const std::string& path, const Streams& io);
+CredExitStatus Encrypt(ValueReader& reader, const Streams& io);
+CredExitStatus Decrypt(ValueReader& reader, const Streams& io);
+CredExitStatus Write(ValueReader& reader, const std::string& path, bool force, const Streams& io);
+CredExitStatus Set(ValueReader& reader, const std::string& path, credentials::CredentialKey key,
+                   const Streams& io);
+CredExitStatus Show(const std::string& path, bool reveal, const Streams& io);
+CredExitStatus Check(const std::string& path, const Streams& io);
 
 }  // namespace kolvadex::cred_tool
 

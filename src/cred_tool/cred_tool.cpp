@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/command_line_reader.h"
 #include "common/printable.h"
 #include "common/version.h"
 #include "cred_tool/check_report.h"
@@ -36,27 +35,51 @@ constexpr std::array<Argument, 2> kArguments = {{
 
 enum class CommandId { kEncrypt, kDecrypt, kWrite, kSet, kShow, kCheck };
 
-// A command: its name, the first `arity` of kArguments, and at most one flag.
+using Role = OptionSpec::Role;
+
+// A command: its name, the first `arity` of kArguments, and at most one flag
+// (none: a flag without a name).
 struct Command {
   CommandId id;
   std::string_view name;
   std::size_t arity;
-  std::string_view flag;  // empty: none
-  std::string_view flag_help;
+  OptionSpec flag;
   std::string_view help;
 };
 constexpr std::array<Command, 6> kCommands = {{
-    {CommandId::kEncrypt, "encrypt", 0, "", "", "Liest einen Wert und gibt seinen Hex-Text aus"},
-    {CommandId::kDecrypt, "decrypt", 0, "", "", "Liest einen Hex-Text und gibt den Wert aus"},
-    {CommandId::kWrite, "write", 1, "--force", "Ersetzt eine vorhandene Datei",
+    {CommandId::kEncrypt, "encrypt", 0, {}, "Liest einen Wert und gibt seinen Hex-Text aus"},
+    {CommandId::kDecrypt, "decrypt", 0, {}, "Liest einen Hex-Text und gibt den Wert aus"},
+    {CommandId::kWrite,
+     "write",
+     1,
+     {Role::kFlag, 0, "force", "", "Ersetzt eine vorhandene Datei"},
      "Schreibt eine vollstaendige Zugangsdatei; liest je eine Zeile fuer NET8, LOGIN, PASS, "
      "DB_SYSTEM"},
-    {CommandId::kSet, "set", 2, "", "",
+    {CommandId::kSet,
+     "set",
+     2,
+     {},
      "Ersetzt den Wert eines Schluessels; alle anderen Bytes bleiben"},
-    {CommandId::kShow, "show", 1, "--reveal", "Zeigt auch das Passwort",
+    {CommandId::kShow,
+     "show",
+     1,
+     {Role::kFlag, 0, "reveal", "", "Zeigt auch das Passwort"},
      "Zeigt die Datensaetze und welcher Datensatz jeden Schluessel beantwortet"},
-    {CommandId::kCheck, "check", 1, "", "", "Prueft die Datei; Status 0 nur ohne Probleme"},
+    {CommandId::kCheck, "check", 1, {}, "Prueft die Datei; Status 0 nur ohne Probleme"},
 }};
+
+// The tool's options, before the command.
+constexpr OptionSpec kHelpOption = {Role::kHelp, 'h', "help", "", "Zeigt diese Hilfe"};
+constexpr std::array<OptionSpec, 2> kToolOptions = {{
+    kHelpOption,
+    {Role::kVersion, 0, "version", "", "Zeigt die Version"},
+}};
+constexpr std::array<std::string_view, 1> kToolUsage = {"kolvadex-cred [OPTIONEN] [BEFEHL]"};
+
+// A command's options, after it: help, version (not listed in its help) and its flag.
+std::array<OptionSpec, 3> CommandOptions(const Command& command) {
+  return {kHelpOption, OptionSpec{Role::kVersion, 0, "version", "", ""}, command.flag};
+}
 
 constexpr std::string_view kToolHelp =
     "Legt Zugangsdateien fuer kolvadex an, prueft sie und tauscht Werte aus.\n"
@@ -78,44 +101,32 @@ std::string Footer() {
   return std::string("\nBeispiel:\n").append(InCmd() ? kCmdExample : kPosixExample).append(kStatus);
 }
 
-// One line of a list in the help: the name in a column of 28.
-std::string HelpLine(std::string_view name, std::string_view help) {
-  std::string line("  ");
-  line.append(name).append(name.size() < 28 ? 28 - name.size() : 0, ' ').append(help);
-  return line.append("\n");
-}
-
-std::string HelpOptionLine() {
-  return HelpLine(InCmd() ? "-h,--help,/?" : "-h,--help", "Zeigt diese Hilfe");
-}
-
 std::string ToolHelp() {
   std::string text(kToolHelp);
-  text.append("Aufruf: kolvadex-cred [OPTIONEN] [BEFEHL]\n\nOptionen:\n")
-      .append(HelpOptionLine())
-      .append(HelpLine("--version", "Zeigt die Version"))
+  text.append(FormatUsage(kToolUsage))
+      .append("\nOptionen:\n")
+      .append(FormatOptions(kToolOptions, InCmd()))
       .append("\nBefehle:\n");
   for (const Command& command : kCommands) {
     std::string usage(command.name);
     for (std::size_t i = 0; i < command.arity; ++i) usage.append(" ").append(kArguments[i].name);
-    if (!command.flag.empty()) usage.append(" [").append(command.flag).append("]");
-    text.append(HelpLine(usage, command.help));
+    if (!command.flag.long_name.empty()) usage.append(" [--").append(command.flag.long_name) += ']';
+    text.append(FormatHelpLine(usage, command.help));
   }
   return text.append(Footer());
 }
 
 std::string CommandHelp(const Command& command) {
-  std::string text(command.help);
-  text.append("\nAufruf: kolvadex-cred ").append(command.name).append(" [OPTIONEN]");
+  std::string usage = std::string("kolvadex-cred ").append(command.name).append(" [OPTIONEN]");
   std::string arguments;
   for (std::size_t i = 0; i < command.arity; ++i) {
-    text.append(" ").append(kArguments[i].name);
-    arguments.append(HelpLine(kArguments[i].name, kArguments[i].help));
+    usage.append(" ").append(kArguments[i].name);
+    arguments.append(FormatHelpLine(kArguments[i].name, kArguments[i].help));
   }
-  text.append("\n\n");
+  std::string text(command.help);
+  text.append("\n").append(FormatUsage(std::array<std::string_view, 1>{usage})).append("\n");
   if (!arguments.empty()) text.append("Argumente:\n").append(arguments).append("\n");
-  text.append("Optionen:\n").append(HelpOptionLine());
-  if (!command.flag.empty()) text.append(HelpLine(command.flag, command.flag_help));
+  text.append("Optionen:\n").append(FormatOptions(CommandOptions(command), InCmd()));
   return text.append(Footer());
 }
 
@@ -129,93 +140,100 @@ struct CommandLine {
   bool flag = false;
 };
 
-// cmd.exe's "/?" is help there, as -h and --help are everywhere.
-bool IsHelp(std::string_view arg) {
-  return arg == "-h" || arg == "--help" || (arg == "/?" && InCmd());
+// The rules of both parts of the command line: cmd.exe's "/?" is help there,
+// as -h and --help are everywhere; "-" alone is an option too: it would
+// otherwise name a file "-" where a caller may have meant the standard input
+// (a file of that name follows "--"). Before the command "--" is no end of
+// the options but the first argument that is none, taken for the command.
+CommandLineRules Rules(std::span<const OptionSpec> options, bool before_command) {
+  return {.options = options,
+          .slash_help = InCmd(),
+          .dash_is_option = true,
+          .dashes_end_options = !before_command,
+          .stop_at_operand = before_command};
 }
 
-// "-" alone is one too: it would otherwise name a file "-" where a caller may
-// have meant the standard input; a file of that name follows "--".
-bool IsOption(std::string_view arg) {
-  return (!arg.empty() && arg.front() == '-' && arg != "--") || IsHelp(arg);
+// Reads the arguments after the command into `line`: its options, its
+// arguments, and the first argument too many or unknown option.
+void ReadCommandPart(std::span<const std::string_view> args, CommandLine& line, bool& help,
+                     bool& version, std::optional<std::string_view>& unexpected) {
+  const std::array<OptionSpec, 3> options = CommandOptions(*line.command);
+  const ParsedOptions parsed = ParseOptions(args, Rules(options, false));
+  help = help || parsed.help;
+  version = version || parsed.version;
+  for (const ReadArgument& arg : parsed.arguments) {
+    if (arg.type == ReadArgument::Type::kOption) {
+      line.flag = true;
+    } else if (arg.type == ReadArgument::Type::kOperand &&
+               line.arguments.size() < line.command->arity) {
+      line.arguments.push_back(arg.text);
+    } else if (!unexpected) {
+      unexpected = arg.text;
+    }
+  }
+}
+
+// The first problem of a command line for a known command, once help and
+// version were not asked for: an argument too many or an unknown option, a
+// missing (or empty) argument, a key that is none.
+std::string CommandProblem(const CommandLine& line, std::optional<std::string_view> unexpected) {
+  if (unexpected) return "unerwartetes Argument '" + EscapeNonAscii(*unexpected) + "'";
+  for (std::size_t i = 0; i < line.command->arity; ++i) {
+    if (i >= line.arguments.size() || line.arguments[i].empty()) {
+      return std::string(kArguments[i].missing);
+    }
+  }
+  if (line.command->id == CommandId::kSet && !credentials::KeyNamed(line.arguments[1])) {
+    return "unbekannter Schluessel '" + EscapeNonAscii(line.arguments[1]) +
+           "'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM";
+  }
+  return {};
 }
 
 // Reads the arguments after the program path. The command is the first
 // argument that is no option; the tool's options (-h, --help, --version)
 // stand before it, the command's options (-h, --help, --version, its flag)
-// anywhere after it until "--", after which everything is an argument. Asked for,
-// --version comes before help, and help before a wrong command line; of a
-// wrong command line the first problem is told: the command, an argument too
-// many or an unknown option, a missing (or empty) argument, a key that is
-// none.
+// anywhere after it until "--", after which everything is an argument. Asked
+// for, --version comes before help, and help before a wrong command line.
 CommandLine ReadCommandLine(std::span<const std::string_view> args) {
   CommandLine line;
-  const auto named = std::find_if(args.begin(), args.end(), std::not_fn(IsOption));
-  const auto known = std::find_if(kCommands.begin(), kCommands.end(), [&](const Command& c) {
-    return named != args.end() && c.name == *named;
-  });
-  line.command = known == kCommands.end() ? nullptr : &*known;
-  // Without a command the whole line up to "--" is read for the tool's options.
-  const auto tool_end = line.command != nullptr ? named : std::find(args.begin(), args.end(), "--");
-  bool help = false;
-  bool version = false;
+  const ParsedOptions tool = ParseOptions(args, Rules(kToolOptions, true));
+  bool help = tool.help;
+  bool version = tool.version;
   std::optional<std::string_view> unexpected;
-  for (auto arg = args.begin(); arg != tool_end; ++arg) {
-    help = help || IsHelp(*arg);
-    version = version || *arg == "--version";
-    if (!IsHelp(*arg) && *arg != "--version" && !unexpected) unexpected = *arg;
+  std::optional<std::string_view> named;
+  for (const ReadArgument& arg : tool.arguments) {
+    if (arg.type == ReadArgument::Type::kOperand) named = arg.text;
+    if (arg.type == ReadArgument::Type::kUnknownOption && !unexpected) unexpected = arg.text;
+  }
+  const auto known = std::find_if(kCommands.begin(), kCommands.end(),
+                                  [&](const Command& c) { return named && c.name == *named; });
+  line.command = known == kCommands.end() ? nullptr : &*known;
+  if (line.command == nullptr && named && *named != "--") {
+    // Without a command the whole line up to "--" is read for the tool's options.
+    const ParsedOptions rest = ParseOptions(args.subspan(tool.end), Rules(kToolOptions, false));
+    help = help || rest.help;
+    version = version || rest.version;
   }
   if (version) {
     line.outcome = CommandLine::Outcome::kVersion;
-    return line;
-  }
-  if (line.command == nullptr) {
+  } else if (line.command == nullptr) {
     line.outcome = help ? CommandLine::Outcome::kHelp : CommandLine::Outcome::kWrong;
     line.problem = args.empty() ? "ein Befehl fehlt (encrypt, decrypt, write, set, show oder check)"
                                 : "unbekannter Befehl '" + EscapeNonAscii(args.front()) + "'";
-    return line;
+  } else {
+    ReadCommandPart(args.subspan(tool.end), line, help, version, unexpected);
+    line.problem = version || help ? std::string() : CommandProblem(line, unexpected);
+    line.outcome = version                ? CommandLine::Outcome::kVersion
+                   : help                 ? CommandLine::Outcome::kHelp
+                   : line.problem.empty() ? CommandLine::Outcome::kRun
+                                          : CommandLine::Outcome::kWrong;
   }
-  bool options_ended = false;
-  for (auto arg = named + 1; arg != args.end(); ++arg) {
-    if (!options_ended && *arg == "--") {
-      options_ended = true;
-    } else if (!options_ended && IsHelp(*arg)) {
-      help = true;
-    } else if (!options_ended && *arg == "--version") {
-      version = true;
-    } else if (!options_ended && !line.command->flag.empty() && *arg == line.command->flag) {
-      line.flag = true;
-    } else if ((options_ended || !IsOption(*arg)) && line.arguments.size() < line.command->arity) {
-      line.arguments.push_back(*arg);
-    } else if (!unexpected) {
-      unexpected = *arg;
-    }
-  }
-  if (version || help) {
-    line.outcome = version ? CommandLine::Outcome::kVersion : CommandLine::Outcome::kHelp;
-    return line;
-  }
-  if (unexpected) {
-    line.problem = "unerwartetes Argument '" + EscapeNonAscii(*unexpected) + "'";
-    return line;
-  }
-  for (std::size_t i = 0; i < line.command->arity; ++i) {
-    if (i >= line.arguments.size() || line.arguments[i].empty()) {
-      line.problem = kArguments[i].missing;
-      return line;
-    }
-  }
-  if (line.command->id == CommandId::kSet && !credentials::KeyNamed(line.arguments[1])) {
-    line.problem = "unbekannter Schluessel '" + EscapeNonAscii(line.arguments[1]) +
-                   "'; erlaubt sind NET8, LOGIN, PASS, DB_SYSTEM";
-    return line;
-  }
-  line.outcome = CommandLine::Outcome::kRun;
   return line;
 }
 
-int RunCommand(const CommandLine& line, std::istream& in, const cred_tool::Streams& io,
-               bool interactive) {
+CredExitStatus RunCommand(const CommandLine& line, std::istream& in, const cred_tool::Streams& io,
+                          bool interactive) {
   cred_tool::ValueReader reader(in, io.err, interactive);
   const std::string file(line.arguments.empty() ? std::string_view() : line.arguments[0]);
   switch (line.command->id) {
@@ -237,31 +255,26 @@ int RunCommand(const CommandLine& line, std::istream& in, const cred_tool::Strea
 
 }  // namespace
 
-int RunCredTool(std::span<const std::string_view> args, std::istream& in, std::ostream& out,
-                std::ostream& err, bool interactive) {
+CredExitStatus RunCredTool(std::span<const std::string_view> args, std::istream& in,
+                           std::ostream& out, std::ostream& err, bool interactive) {
+  const CommandLine line = ReadCommandLine(args.empty() ? args : args.subspan(1));
+  switch (line.outcome) {
+    case CommandLine::Outcome::kVersion:
+      out << kProgram << " " << kVersion << "\n";
+      return kCredExitOk;
+    case CommandLine::Outcome::kHelp:
+      out << (line.command != nullptr ? CommandHelp(*line.command) : ToolHelp());
+      return kCredExitOk;
+    case CommandLine::Outcome::kWrong:
+      err << kProgram << ": " << line.problem << "\nHilfe: " << kProgram << " --help\n";
+      return kCredExitUsage;
+    case CommandLine::Outcome::kRun:
+      break;
+  }
   try {
-    const CommandLine line = ReadCommandLine(args.empty() ? args : args.subspan(1));
-    switch (line.outcome) {
-      case CommandLine::Outcome::kVersion:
-        out << kProgram << " " << kVersion << "\n";
-        return kCredExitOk;
-      case CommandLine::Outcome::kHelp:
-        out << (line.command != nullptr ? CommandHelp(*line.command) : ToolHelp());
-        return kCredExitOk;
-      case CommandLine::Outcome::kWrong:
-        err << kProgram << ": " << line.problem << "\nHilfe: " << kProgram << " --help\n";
-        return kCredExitUsage;
-      case CommandLine::Outcome::kRun:
-        break;
-    }
-    try {
-      return RunCommand(line, in, cred_tool::Streams{out, err}, interactive);
-    } catch (const cred_tool::Failure& failure) {
-      err << kProgram << ": " << failure.message << "\n";
-      return kCredExitFailed;
-    }
-  } catch (const std::exception& error) {
-    err << kProgram << ": unerwarteter Fehler: " << error.what() << "\n";
+    return RunCommand(line, in, cred_tool::Streams{out, err}, interactive);
+  } catch (const cred_tool::Failure& failure) {
+    err << kProgram << ": " << failure.message << "\n";
     return kCredExitFailed;
   }
 }

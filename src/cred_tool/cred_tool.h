@@ -1,6 +1,7 @@
 // kolvadex-cred: makes, checks and changes credential files for kolvadex.
 // This file's part is the command line: a table of the commands with their
-// arguments and flags, and the help made from it; the commands are in
+// arguments and flags, read by the shared reader (common/
+// command_line_reader.h), and the help made from it; the commands are in
 // commands.h, reading values in value_input.h, the files on disk in
 // file_access.h and the texts of the check in check_report.h.
 //
@@ -27,14 +28,13 @@
 // prompts on `err` and reads secret values without echo, asking twice for a
 // value it stores.
 //
-// Result: the exit status. 0: done (check: no problem); 1: the command failed
-// or check found problems, with a line on `err` (check: on `out`) saying why;
-// 2: the command line is wrong (an unknown command or option, an argument
-// missing, empty or too many, a KEY other than the four). Files are changed
-// only as a whole and only on success; write and set replace only regular
-// files, under a lock that serialises changes to one file, and set refuses a
-// file whose owner, group, permissions, access list, extended attributes or
-// other names (hard links) it could not keep or that the caller may not write.
+// Result: the exit status (cred_tool/exit_status.h). 0: done (check: no problem); 1: the command
+// failed or check found problems, with a line on `err` (check: on `out`) saying why; 2: the command
+// line is wrong (an unknown command or option, an argument missing, empty or too many, a KEY other
+// than the four). Files are changed only as a whole and only on success; write and set replace only
+// regular files, under a lock that serialises changes to one file, and set refuses a file whose
+// owner, group, permissions, access list, extended attributes or other names (hard links) it could
+// not keep or that the caller may not write.
 #ifndef KOLVADEX_CRED_TOOL_CRED_TOOL_H_
 #define KOLVADEX_CRED_TOOL_CRED_TOOL_H_
 
@@ -43,15 +43,15 @@
 #include <span>
 #include <string_view>
 
+#include "cred_tool/exit_status.h"
+
 namespace kolvadex {
 
-inline constexpr int kCredExitOk = 0;
-inline constexpr int kCredExitFailed = 1;
-inline constexpr int kCredExitUsage = 2;
-
-// `args[0]` is the program path, the arguments follow.
-int RunCredTool(std::span<const std::string_view> args, std::istream& in, std::ostream& out,
-                std::ostream& err, bool interactive);
+// `args[0]` is the program path, the arguments follow. Throws only what the
+// standard library throws (std::bad_alloc); the process entry
+// (platform/program_main.h) ends with kCredExitFailed then.
+CredExitStatus RunCredTool(std::span<const std::string_view> args, std::istream& in,
+                           std::ostream& out, std::ostream& err, bool interactive);
 
 }  // namespace kolvadex
 

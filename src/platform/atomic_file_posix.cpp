@@ -175,6 +175,49 @@ AtomicWriteResult::Outcome Examine(const std::string& target, ExistingFile exist
   return Outcome::kWritten;
 }
 
+// Gives the new file `fd` the owner and group of the file it replaces (when
+// `replacing`; with kReplaceKeepingMode its mode and attributes too), writes
+// `content` into it and syncs it. kWritten, or why not (kFailed with the
+// error); `fd` stays open.
+AtomicWriteResult FillTemporary(int fd, const std::string& target, std::string_view content,
+                                ExistingFile existing, bool replacing,
+                                const struct stat& old_file) {
+  AtomicWriteResult result;
+  // The replaced file's owner and group stay (a credential file edited by an
+  // administrator stays readable for the batch user that owns it). Only a
+  // privileged user may give a file away: kReplace then leaves the new file
+  // with its maker, kReplaceKeepingMode refuses.
+  const bool keep_mode = existing == ExistingFile::kReplaceKeepingMode;
+  mode_t mode = S_IRUSR | S_IWUSR;
+  if (replacing) {
+    if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0 && keep_mode) {
+      result.outcome = AtomicWriteResult::Outcome::kOwnerNotKept;
+      return result;
+    }
+    if (keep_mode) {
+      mode = old_file.st_mode & 07777U;
+      if (!KeepAttributes(target, fd)) {
+        result.outcome = AtomicWriteResult::Outcome::kAttributesNotKept;
+        return result;
+      }
+    }
+  }
+  if (fchmod(fd, mode) != 0 || !WriteAll(fd, content) || fsync(fd) != 0) {
+    result.outcome = AtomicWriteResult::Outcome::kFailed;
+    result.error_number = errno;
+    return result;
+  }
+  // The system may drop bits it does not let the caller set (set-group-ID
+  // for a group the caller is not in).
+  struct stat new_file {};
+  if (keep_mode && (fstat(fd, &new_file) != 0 || (new_file.st_mode & 07777U) != mode)) {
+    result.outcome = AtomicWriteResult::Outcome::kModeNotKept;
+    return result;
+  }
+  result.outcome = AtomicWriteResult::Outcome::kWritten;
+  return result;
+}
+
 }  // namespace
 
 AtomicWriteResult::Outcome CheckReplaceable(const std::string& path, ExistingFile existing) {
@@ -210,38 +253,12 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
     result.error_number = error;
     return result;
   };
-  const auto refuse = [&](AtomicWriteResult::Outcome outcome) {
+  const AtomicWriteResult filled =
+      FillTemporary(fd, target, content, existing, replacing, old_file);
+  if (filled.outcome != AtomicWriteResult::Outcome::kWritten) {
     close(fd);
     unlink(temp.c_str());
-    result.outcome = outcome;
-    return result;
-  };
-  // The replaced file's owner and group stay (a credential file edited by an
-  // administrator stays readable for the batch user that owns it). Only a
-  // privileged user may give a file away: kReplace then leaves the new file
-  // with its maker, kReplaceKeepingMode refuses.
-  const bool keep_mode = existing == ExistingFile::kReplaceKeepingMode;
-  mode_t mode = S_IRUSR | S_IWUSR;
-  if (replacing) {
-    if (fchown(fd, old_file.st_uid, old_file.st_gid) != 0 && keep_mode) {
-      return refuse(AtomicWriteResult::Outcome::kOwnerNotKept);
-    }
-    if (keep_mode) {
-      mode = old_file.st_mode & 07777U;
-      if (!KeepAttributes(target, fd))
-        return refuse(AtomicWriteResult::Outcome::kAttributesNotKept);
-    }
-  }
-  if (fchmod(fd, mode) != 0 || !WriteAll(fd, content) || fsync(fd) != 0) {
-    const int error = errno;
-    close(fd);
-    return fail(error);
-  }
-  // The system may drop bits it does not let the caller set (set-group-ID
-  // for a group the caller is not in).
-  struct stat new_file {};
-  if (keep_mode && (fstat(fd, &new_file) != 0 || (new_file.st_mode & 07777U) != mode)) {
-    return refuse(AtomicWriteResult::Outcome::kModeNotKept);
+    return filled;
   }
   if (close(fd) != 0) return fail(errno);
 

@@ -182,6 +182,30 @@ bool ReplaceWithRetries(const std::string& temp, const std::string& target) {
   }
 }
 
+// A new file of its own beside `path`, named in `temp`, with `attributes`;
+// an empty handle and `error_number` set when there is none. CREATE_NEW never
+// opens an existing file.
+Handle CreateTemporary(const std::string& path, SECURITY_ATTRIBUTES& attributes, std::string& temp,
+                       int& error_number) {
+  const std::string stem = FolderOf(path) + "." + path.substr(FolderOf(path).size()) + ".";
+  Handle file;
+  for (unsigned attempt = 0; attempt < 100 && !file; ++attempt) {
+    temp = stem + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) +
+           "-" + std::to_string(attempt) + ".tmp";
+    const HANDLE opened =
+        CreateFileA(temp.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER | READ_CONTROL, 0,
+                    &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened != INVALID_HANDLE_VALUE) {
+      file.reset(opened);
+    } else if (GetLastError() != ERROR_FILE_EXISTS) {
+      error_number = ErrorNumber(GetLastError());
+      return file;
+    }
+  }
+  if (!file) error_number = EEXIST;
+  return file;
+}
+
 }  // namespace
 
 AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view content,
@@ -198,27 +222,9 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, std::string_view 
   }
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
 
-  // A name of its own beside the target; CREATE_NEW never opens an existing file.
-  const std::string stem = FolderOf(path) + "." + path.substr(FolderOf(path).size()) + ".";
   std::string temp;
-  Handle file;
-  for (unsigned attempt = 0; attempt < 100 && !file; ++attempt) {
-    temp = stem + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(GetTickCount64()) +
-           "-" + std::to_string(attempt) + ".tmp";
-    const HANDLE opened =
-        CreateFileA(temp.c_str(), GENERIC_WRITE | WRITE_DAC | WRITE_OWNER | READ_CONTROL, 0,
-                    &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (opened != INVALID_HANDLE_VALUE) {
-      file.reset(opened);
-    } else if (GetLastError() != ERROR_FILE_EXISTS) {
-      result.error_number = ErrorNumber(GetLastError());
-      return result;
-    }
-  }
-  if (!file) {
-    result.error_number = EEXIST;
-    return result;
-  }
+  Handle file = CreateTemporary(path, attributes, temp, result.error_number);
+  if (!file) return result;
   const auto fail = [&](DWORD code) {
     DeleteFileA(temp.c_str());
     result.error_number = ErrorNumber(code);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -524,8 +525,8 @@ TEST(CheckToolTest, ShowPrintsTheStatementAsARunAssemblesIt) {
 
 // The first argument is a file whatever its name; a later one is a file when
 // it is named KOLVADEX.<system>.INI, otherwise a section, which is checked in
-// every file. A file that cannot be read gets its line, and the others are
-// checked all the same.
+// every file. A file that cannot be read gets its line on standard error,
+// and the others are checked all the same.
 TEST(CheckToolTest, FilesAndSectionsOnTheCommandLine) {
   const TempDir dir;
   const std::string sound = "[S]\nSQL001=UPDATE TERM SET STATE = 'x'\n";
@@ -537,16 +538,63 @@ TEST(CheckToolTest, FilesAndSectionsOnTheCommandLine) {
   EXPECT_EQ(result.out,
             "draft.ini:0: [T] diese Sektion gibt es in der Datei nicht: ein Lauf findet keine "
             "Anweisung (Status 3)\n"
-            "Anweisungsdatei sub/kolvadex.sqlite.ini gibt es nicht\n"
-            "Anweisungsdatei KOLVADEX.DIR.INI ist keine regulaere Datei\n"
             "kolvadex.sqlite.ini:0: [T] diese Sektion gibt es in der Datei nicht: ein Lauf findet "
             "keine Anweisung (Status 3)\n");
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.err,
+            "kolvadex-check: Anweisungsdatei sub/kolvadex.sqlite.ini gibt es nicht\n"
+            "kolvadex-check: Anweisungsdatei KOLVADEX.DIR.INI ist keine regulaere Datei\n");
 
   const ProcessResult dash = Check(dir.path(), {"--", "-x.ini"});
-  EXPECT_EQ(dash.out, "Anweisungsdatei -x.ini gibt es nicht\n");
-  EXPECT_EQ(dash.exit_status, 1);
+  EXPECT_EQ(dash.err, "kolvadex-check: Anweisungsdatei -x.ini gibt es nicht\n");
+  EXPECT_EQ(dash.exit_status, 2);
+}
+
+// Findings are the check's answer (status 1, standard output); a file it
+// cannot read is a failure (status 2, standard error), whatever the other
+// files hold, as grep has it.
+TEST(CheckToolTest, AFileNotReadIsTroubleWhateverElseWasFound) {
+  const TempDir dir;
+  dir.Write("KOLVADEX.SOUND.INI", "[S]\nSQL001=UPDATE TERM SET STATE = 'x'\n");
+  dir.Write("KOLVADEX.FINDING.INI", "[S]\n");
+  std::filesystem::create_directory(dir.File("KOLVADEX.FOLDER.INI"));
+  dir.Write("KOLVADEX.LARGE.INI", "");
+  std::filesystem::resize_file(dir.File("KOLVADEX.LARGE.INI"),
+                               (std::uintmax_t{256} << 20) + 1);  // sparse
+  const std::string sound = "KOLVADEX.SOUND.INI: in Ordnung, 1 Sektion geprueft\n";
+  const std::string finding =
+      "KOLVADEX.FINDING.INI:1: [S] kein SQL001: ein Lauf findet keine Anweisung "
+      "(Status 3)\n";
+  struct StatusCase {
+    std::vector<std::string> files;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const StatusCase cases[] = {
+      {{"KOLVADEX.SOUND.INI"}, 0, sound, ""},
+      {{"KOLVADEX.FINDING.INI", "KOLVADEX.SOUND.INI"}, 1, finding + sound, ""},
+      {{"KOLVADEX.MISSING.INI"}, 2, "", "KOLVADEX.MISSING.INI gibt es nicht"},
+      {{"KOLVADEX.SOUND.INI", "KOLVADEX.FOLDER.INI"},
+       2,
+       sound,
+       "KOLVADEX.FOLDER.INI ist keine regulaere Datei"},
+      {{"KOLVADEX.MISSING.INI", "KOLVADEX.FINDING.INI"},
+       2,
+       finding,
+       "KOLVADEX.MISSING.INI gibt es nicht"},
+      {{"KOLVADEX.FINDING.INI", "KOLVADEX.LARGE.INI", "KOLVADEX.SOUND.INI"},
+       2,
+       finding + sound,
+       "KOLVADEX.LARGE.INI ist groesser als 256 MiB und wird nicht gelesen"},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.files.front() + " ... " + c.files.back());
+    const ProcessResult result = Check(dir.path(), c.files);
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err.empty() ? "" : "kolvadex-check: Anweisungsdatei " + c.err + "\n");
+  }
 }
 
 // A statement file's name is found as a run finds it, in any case: a
@@ -608,8 +656,8 @@ TEST(CheckToolTest, TheWindowsBuildExpandsWildcards) {
   dir.Write("OTHER.INI", "[S]\n");
   const ProcessResult result = Check(dir.path(), {"KOLVADEX.*.INI", "S"});
   if (!WindowsBuild()) {
-    EXPECT_EQ(result.out, "Anweisungsdatei KOLVADEX.*.INI gibt es nicht\n");
-    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, "kolvadex-check: Anweisungsdatei KOLVADEX.*.INI gibt es nicht\n");
+    EXPECT_EQ(result.exit_status, 2);
     return;
   }
   std::vector<std::string> lines;
@@ -666,8 +714,8 @@ TEST(CheckToolTest, HelpAndVersion) {
   const ProcessResult slash = Check(dir.path(), {"/?"});
   const ProcessResult help = Check(dir.path(), {"--help"});
   if (!WindowsBuild()) {
-    EXPECT_EQ(slash.out, "Anweisungsdatei /? gibt es nicht\n");
-    EXPECT_EQ(slash.exit_status, 1);
+    EXPECT_EQ(slash.err, "kolvadex-check: Anweisungsdatei /? gibt es nicht\n");
+    EXPECT_EQ(slash.exit_status, 2);
     EXPECT_NE(help.out.find("\n  -h,--help   "), std::string::npos) << help.out;
     return;
   }
