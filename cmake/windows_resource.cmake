@@ -3,7 +3,7 @@
 # compiles into the executable TARGET, with the toolchain's resource compiler
 # (MinGW-w64's windres through CMake's RC language):
 #   - a VERSIONINFO resource: file and product version from the project's
-#     version, in four numbers (1.1.0.0) in the fixed part and in the strings
+#     version, in four numbers (1.2.0.0) in the fixed part and in the strings
 #     alike, the product name KOLVADEX, the description given, the company
 #     and the copyright holder of the Debian package's copyright file
 #     (packaging/copyright), the file's own name; in German (0x0407, code

@@ -10,7 +10,7 @@
 # - every line of the text files ends with CR LF (no bare LF, no lone CR);
 # - each program is a Windows executable of that width (objdump) whose version
 #   resource, read back with the cross toolchain's windres, carries VERSION
-#   in four numbers (1.1.0 as 1.1.0.0) in its fixed part and its strings, in
+#   in four numbers (1.2.0 as 1.2.0.0) in its fixed part and its strings, in
 #   German (language 0x0407, code page 1252), and whose manifest runs it as
 #   the invoker.
 # Prints one line per problem and ends with status 1 when there is any.
