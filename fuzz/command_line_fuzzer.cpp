@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunState reused;
   const std::vector<std::string_view> earlier{"kolvadex", "OLD", "old.ini", "x", "/D", "y"};
   std::ostringstream ignored;
-  CheckArguments(earlier, reused, ignored);
+  static_cast<void>(kolvadex::ReadArguments(earlier, reused, ignored));
   if (args.size() >= 4) Check(args, reused);
   return 0;
 }

@@ -48,7 +48,7 @@ TextFile ReadTextFile(const std::string& path, std::size_t limit) {
   const std::size_t most = limit + 1;
   std::size_t used = 0;
   // Only as much room as the file needs: the room is zero-filled first.
-  const std::size_t known = static_cast<std::size_t>(input.size);
+  const auto known = static_cast<std::size_t>(input.size);
   text.resize(std::min(known > 0 ? known + 1 : kFirstRoom, most));
   for (;;) {
     used += std::fread(text.data() + used, 1, text.size() - used, file);
