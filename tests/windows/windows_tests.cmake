@@ -37,7 +37,8 @@ include(GoogleTest)
 
 add_library(kolvadex_test_support STATIC support/temp_dir.cpp support/sqlite_fixture.cpp)
 target_include_directories(kolvadex_test_support PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")
-target_link_libraries(kolvadex_test_support PUBLIC kolvadex_core GTest::gtest PRIVATE kolvadex_warnings)
+target_link_libraries(kolvadex_test_support PUBLIC
+    kolvadex_credentials SQLite::SQLite3 GTest::gtest PRIVATE kolvadex_warnings)
 
 # The Oracle stand-in as the client DLL (oci.dll) in a folder of its own, and a
 # DLL with a dependency of its own, for the loading rules.
@@ -82,7 +83,7 @@ add_executable(kolvadex_unit_tests
 target_compile_options(kolvadex_unit_tests PRIVATE -Wno-restrict)
 # version.dll: GetFileVersionInfo for the version resources.
 target_link_libraries(kolvadex_unit_tests PRIVATE
-    kolvadex_core kolvadex_test_support GTest::gtest_main kolvadex_warnings version)
+    kolvadex_run kolvadex_test_support GTest::gtest_main kolvadex_warnings version)
 target_compile_definitions(kolvadex_unit_tests PRIVATE
     KOLVADEX_OCI_STANDIN_DLL="$<TARGET_FILE:kolvadex_oci_standin>"
     KOLVADEX_DLL_PAIR_DIR="$<TARGET_FILE_DIR:kolvadex_dll_outer>")
