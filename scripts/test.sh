@@ -43,12 +43,16 @@ done
 #   in (cancel, roll back, end with a status) is run under valgrind by the
 #   conformance suite's TimeLimitCancelsTheLockWaitAndRollsBack and
 #   TerminationSignalCancelsAndRollsBack for every backend, which stay;
-# - twenty PostgreSQL runs at once, which under valgrind on a small machine
-#   outlast the connect timeout;
+# - twenty PostgreSQL runs at once, and forty keyed ones through PgBouncer,
+#   which under valgrind on a small machine outlast the connect timeout;
+# - the tests that preload the fault shim, which runs the tool without the
+#   wrapper anyway;
 # - the PostgreSQL session tests, which run no tool as a process (nothing for
 #   valgrind to wrap).
 # A new test that waits on time belongs in this list.
-valgrind_skip='TwentyRunsAtOnce|PostgresqlSessionTest\.'
+valgrind_skip='TwentyRunsAtOnce|FortyKeyedRunsAtOnce|PostgresqlSessionTest\.'
+valgrind_skip+='|PostgresqlFaultTest\.SchemaLookupWithoutAnAnswerIsGivenUp'
+valgrind_skip+='|SqliteGuardTest\.StatementThatReturnsAfterItsTimeLimitIsRolledBack'
 valgrind_skip+='|PostgresqlFaultTest\.(ServerThatStopsAnsweringIsGivenUp|StoppedServerProcessIsGivenUpAfterASignal)'
 valgrind_skip+='|PostgresqlFaultTest\.(SignalDuringTheSchemaLookupEndsTheRun|SignalAfterTheStatementCommitsNothing)'
 valgrind_skip+='|PostgresqlFaultTest\.TimeLimitEndsTheWaitForAStandby'
