@@ -296,9 +296,11 @@ class StatementFolder {
     FUZZ_CHECK(previous >= 0 && chdir(path_.c_str()) == 0);
     state.database_system = "FUZZ";
     result = ReadStatement(state.database_system.view(), state.section_name);
-    const int status = GetIniValues(state, out);
+    const kolvadex::Ending end = GetIniValues(state, out);
     FUZZ_CHECK(fchdir(previous) == 0 && close(previous) == 0);
-    return status;
+    // Every end has its reason.
+    FUZZ_CHECK(!end || !end->reason.empty());
+    return end ? end->status : 0;
   }
 
  private:
@@ -344,7 +346,9 @@ void CheckReadStatement(const std::string& text, std::string_view section, bool 
     refused(Outcome::kNoStatement, "");
   } else if (expected.find('\0') != std::string::npos) {
     refused(Outcome::kZeroByte, "");
-    lines += "Anweisung der Sektion '" + state.section_name +
+    // The statement was found: the trace says so before the refusal.
+    if (trace) lines += "  >>>>> SQL-Statement <<<<<\n";
+    lines += "Anweisung der Sektion '" + ModelEscape(state.section_name) +
              "' in KOLVADEX.FUZZ.INI enthaelt ein Nullbyte und wird nicht ausgefuehrt\n";
   } else {
     const auto keys = kolvadex::fuzz::ModelSection(text, section);
@@ -353,9 +357,10 @@ void CheckReadStatement(const std::string& text, std::string_view section, bool 
     const std::optional<RowRange> range = ModelRows(rows);
     const std::optional<int> seconds = ModelTimeout(timeout);
     const auto line = [&](const char* key, const std::string& value, const char* allowed) {
-      return std::string(key) + " in Sektion '" + state.section_name +
-             "' von KOLVADEX.FUZZ.INI: ungueltiger Wert '" + ModelEscape(value) +
-             "' (erlaubt: " + allowed + "); Anweisung wird nicht ausgefuehrt\n";
+      return std::string(trace ? "  >>>>> SQL-Statement <<<<<\n" : "") + key + " in Sektion '" +
+             ModelEscape(state.section_name) + "' von KOLVADEX.FUZZ.INI: ungueltiger Wert '" +
+             ModelEscape(value) + "' (erlaubt: " + allowed +
+             "); Anweisung wird nicht ausgefuehrt\n";
     };
     if (!rows.empty() && !range) {
       refused(Outcome::kMalformedRows, rows);
