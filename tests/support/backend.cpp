@@ -42,6 +42,12 @@ const char* const kCommonStatements =
 
 std::string ErrorLine(int status) { return "\n SQL-Fehler : " + std::to_string(status) + "\n"; }
 
+const char* const kSqliteJournalIgnoresInserts =
+    "CREATE TRIGGER KJ_BI BEFORE INSERT ON KOLVADEX_JOURNAL BEGIN SELECT RAISE(IGNORE); END";
+const char* const kSqliteJournalDropsUpdatedRows =
+    "CREATE TRIGGER KJ_AU AFTER UPDATE ON KOLVADEX_JOURNAL BEGIN DELETE FROM KOLVADEX_JOURNAL "
+    "WHERE RUN_KEY = NEW.RUN_KEY; END";
+
 std::string JournalDefinition(const std::string& file) {
   std::ifstream in(std::string(KOLVADEX_JOURNAL_SOURCE_DIR) + "/" + file, std::ios::binary);
   std::ostringstream text;

@@ -39,6 +39,12 @@ struct OddJournal {
   int status;
 };
 
+// Triggers in SQLite's words (SQLite, and the Oracle stand-in's SQLite file)
+// on a journal table: one that ignores every INSERT, and one that deletes a
+// run's row once it was updated.
+extern const char* const kSqliteJournalIgnoresInserts;
+extern const char* const kSqliteJournalDropsUpdatedRows;
+
 // Statements of kCommonStatements that every backend refuses.
 enum class Refusal { kNoSuchTable, kUniqueViolation, kTwoStatements };
 

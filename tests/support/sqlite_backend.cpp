@@ -102,15 +102,9 @@ std::vector<OddJournal> SqliteBackend::OddJournals() const {
       {"no primary key", table(""), 3},
       {"primary key on conflict ignore", table(" PRIMARY KEY ON CONFLICT IGNORE"), 58},
       {"primary key on conflict replace", table(" PRIMARY KEY ON CONFLICT REPLACE"), 58},
-      {"trigger that ignores the insert",
-       table(" PRIMARY KEY") +
-           "CREATE TRIGGER KJ_BI BEFORE INSERT ON KOLVADEX_JOURNAL BEGIN SELECT RAISE(IGNORE); END",
-       3},
+      {"trigger that ignores the insert", table(" PRIMARY KEY") + kSqliteJournalIgnoresInserts, 3},
       {"trigger that deletes the row after the update",
-       table(" PRIMARY KEY") +
-           "CREATE TRIGGER KJ_AU AFTER UPDATE ON KOLVADEX_JOURNAL BEGIN DELETE FROM "
-           "KOLVADEX_JOURNAL WHERE RUN_KEY = NEW.RUN_KEY; END",
-       4},
+       table(" PRIMARY KEY") + kSqliteJournalDropsUpdatedRows, 4},
   };
 }
 
