@@ -24,11 +24,9 @@ using Kind = Finding::Kind;
 constexpr std::string_view kPlaceholderStart = "$parm";
 constexpr std::size_t kDigitsAt = kPlaceholderStart.size();
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::size_t CountDigits(std::string_view text) {
   std::size_t count = 0;
-  while (count < text.size() && IsDigit(text[count])) ++count;
+  while (count < text.size() && IsAsciiDigit(text[count])) ++count;
   return count;
 }
 
@@ -298,7 +296,7 @@ class SectionChecker {
     std::size_t end = 0;
     while (end < word.size() &&
            ((word[end] >= 'A' && word[end] <= 'Z') || (word[end] >= 'a' && word[end] <= 'z') ||
-            IsDigit(word[end]) || word[end] == '_' || word[end] == '$' || word[end] == '#')) {
+            IsAsciiDigit(word[end]) || word[end] == '_' || word[end] == '$' || word[end] == '#')) {
       ++end;
     }
     return word.substr(0, std::max<std::size_t>(end, 1));

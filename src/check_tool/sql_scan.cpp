@@ -1,14 +1,12 @@
 #include "check_tool/sql_scan.h"
 
+#include "common/ascii.h"
+
 namespace kolvadex::check {
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool IsWordCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsAsciiDigit(c) || c == '_';
 }
 
 bool IsTagStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
@@ -43,7 +41,7 @@ class Scanner {
     std::size_t last_semicolon = kNowhere;
     while (at_ < sql_.size()) {
       const char c = sql_[at_];
-      if (IsSpace(c)) {
+      if (IsAsciiSpace(c)) {
         ++at_;
       } else if (sql_.compare(at_, 2, "--") == 0) {
         if (scan_.line_comment == kNowhere) scan_.line_comment = at_;
@@ -113,7 +111,7 @@ class Scanner {
 
   // An Oracle q-quote whose "q" stands at `q`.
   void SkipQQuote(std::size_t q) {
-    if (q + 2 >= sql_.size() || IsSpace(sql_[q + 2])) {
+    if (q + 2 >= sql_.size() || IsAsciiSpace(sql_[q + 2])) {
       Unclosed(at_, q + 2 - at_);
       return;
     }
@@ -136,8 +134,7 @@ class Scanner {
     }
     if (end >= sql_.size() || sql_[end] != '$') return false;
     // "$parm01$parm02" is two placeholders, not a quote.
-    if (sql_.compare(at_, 5, "$parm") == 0 && end > at_ + 5 && sql_[at_ + 5] >= '0' &&
-        sql_[at_ + 5] <= '9') {
+    if (sql_.compare(at_, 5, "$parm") == 0 && end > at_ + 5 && IsAsciiDigit(sql_[at_ + 5])) {
       return false;
     }
     const std::string_view tag = sql_.substr(at_, end - at_ + 1);

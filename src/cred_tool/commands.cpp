@@ -9,8 +9,8 @@
 
 #include "common/printable.h"
 #include "common/secret.h"
-#include "cred_tool/check_report.h"
 #include "cred_tool/credential_check.h"
+#include "cred_tool/credential_check_report.h"
 #include "cred_tool/exit_status.h"
 #include "cred_tool/failure.h"
 #include "cred_tool/file_access.h"

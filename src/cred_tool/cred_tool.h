@@ -3,7 +3,7 @@
 // arguments and flags, read by the shared reader (common/
 // command_line_reader.h), and the help made from it; the commands are in
 // commands.h, reading values in value_input.h, the files on disk in
-// file_access.h and the texts of the check in check_report.h.
+// file_access.h and the texts of the check in credential_check_report.h.
 //
 // Commands (the first argument after the program path, one per call):
 //   encrypt           one value from `in` -> its hex cipher text on `out`

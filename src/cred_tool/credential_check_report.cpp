@@ -1,4 +1,4 @@
-#include "cred_tool/check_report.h"
+#include "cred_tool/credential_check_report.h"
 
 #include <vector>
 

@@ -2,8 +2,8 @@
 // line numbers, the problems of CheckCredentialFile, and the note on a
 // PostgreSQL service that leaves its TLS mode to libpq. Forming texts only;
 // nothing here prints, and nothing fails.
-#ifndef KOLVADEX_CRED_TOOL_CHECK_REPORT_H_
-#define KOLVADEX_CRED_TOOL_CHECK_REPORT_H_
+#ifndef KOLVADEX_CRED_TOOL_CREDENTIAL_CHECK_REPORT_H_
+#define KOLVADEX_CRED_TOOL_CREDENTIAL_CHECK_REPORT_H_
 
 #include <string>
 #include <string_view>
@@ -45,4 +45,4 @@ bool TcpServiceWithoutSslmode(std::string_view service);
 
 }  // namespace kolvadex::cred_tool
 
-#endif  // KOLVADEX_CRED_TOOL_CHECK_REPORT_H_
+#endif  // KOLVADEX_CRED_TOOL_CREDENTIAL_CHECK_REPORT_H_
