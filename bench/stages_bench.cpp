@@ -201,7 +201,7 @@ void BM_TypicalRunWithFiles(benchmark::State& state) {
   for (auto _ : state) {
     RunState run;
     static_cast<void>(ReadArguments(args, run, Discard()));
-    const TextFile file = ReadTextFile(run.credential_file);
+    const platform::TextFile file = platform::ReadTextFile(run.credential_file);
     run.database_name = credentials::GetDbValue(file.text, "NET8").value.view();
     run.user_name = credentials::GetDbValue(file.text, "LOGIN").value.view();
     run.password = std::move(credentials::GetDbValue(file.text, "PASS").value);

@@ -334,7 +334,7 @@ void CheckReadStatement(const std::string& text, std::string_view section, bool 
   std::ostringstream out;
   const int status = folder.Read(text, result, state, out);
   FUZZ_CHECK(result.file_name == "KOLVADEX.FUZZ.INI");
-  FUZZ_CHECK(result.file_state == kolvadex::TextFile::State::kRead);
+  FUZZ_CHECK(result.file_state == kolvadex::FileState::kRead);
   const auto refused = [&](Outcome outcome, const std::string& value) {
     FUZZ_CHECK(result.outcome == outcome && result.malformed_value == value);
     FUZZ_CHECK(result.text.empty() && !result.expected_rows && result.timeout_seconds == 0);

@@ -154,10 +154,10 @@ CheckExitStatus CheckFile(const std::string& path, const CommandLine& line, std:
                           std::ostream& err) {
   const std::optional<std::string> to_read = FileToRead(path, out);
   if (!to_read) return kCheckExitFindings;
-  const TextFile file = ReadTextFile(*to_read);
-  if (file.state != TextFile::State::kRead) {
+  const platform::TextFile file = platform::ReadTextFile(*to_read);
+  if (file.state != platform::TextFile::State::kRead) {
     err << kProgram << ": Anweisungsdatei " << EscapeControls(path) << " "
-        << TextFileProblem(file.state) << "\n";
+        << FileProblem(file.state) << "\n";
     return kCheckExitTrouble;
   }
   const check::FileCheck result =

@@ -11,9 +11,9 @@
 namespace kolvadex::cred_tool {
 
 Secret LoadCredentialFile(const std::string& path) {
-  TextFile file = ReadTextFile(path);
-  if (file.state != TextFile::State::kRead) {
-    throw Failure{"die Datei " + path + " " + std::string(TextFileProblem(file.state))};
+  platform::TextFile file = platform::ReadTextFile(path);
+  if (file.state != platform::TextFile::State::kRead) {
+    throw Failure{"die Datei " + path + " " + std::string(FileProblem(file.state))};
   }
   return Secret(std::move(file.text));
 }

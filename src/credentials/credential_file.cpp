@@ -189,9 +189,9 @@ ConnectionData ReadConnectionData(std::string_view text) {
   return data;
 }
 
-ConnectionData ReadConnectionData(const TextFile& file) {
+ConnectionData ReadConnectionData(const platform::TextFile& file) {
   ConnectionData data = ReadConnectionData(file.text);
-  if (file.state != TextFile::State::kRead) data.file_problem = TextFileProblem(file.state);
+  if (file.state != platform::TextFile::State::kRead) data.file_problem = FileProblem(file.state);
   return data;
 }
 

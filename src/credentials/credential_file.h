@@ -158,7 +158,7 @@ ConnectionData ReadConnectionData(std::string_view text);
 
 // The same for a loaded file: a file that was not read gives its
 // TextFileProblem and four values not found.
-ConnectionData ReadConnectionData(const TextFile& file);
+ConnectionData ReadConnectionData(const platform::TextFile& file);
 
 }  // namespace kolvadex::credentials
 

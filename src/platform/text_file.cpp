@@ -5,22 +5,22 @@
 
 #include "platform/input_file.h"
 
-namespace kolvadex {
+namespace kolvadex::platform {
 namespace {
 
 // Room for the first read of a file whose size is not known (0): one page,
 // more than most credential and statement files need.
 constexpr std::size_t kFirstRoom = 4096;
 
-TextFile::State FromOutcome(platform::InputFile::Outcome outcome) {
+TextFile::State FromOutcome(InputFile::Outcome outcome) {
   switch (outcome) {
-    case platform::InputFile::Outcome::kOpened:
+    case InputFile::Outcome::kOpened:
       return TextFile::State::kRead;
-    case platform::InputFile::Outcome::kMissing:
+    case InputFile::Outcome::kMissing:
       return TextFile::State::kMissing;
-    case platform::InputFile::Outcome::kUnreadable:
+    case InputFile::Outcome::kUnreadable:
       return TextFile::State::kUnreadable;
-    case platform::InputFile::Outcome::kNotRegular:
+    case InputFile::Outcome::kNotRegular:
       return TextFile::State::kNotRegular;
   }
   return TextFile::State::kUnreadable;
@@ -30,7 +30,7 @@ TextFile::State FromOutcome(platform::InputFile::Outcome outcome) {
 
 TextFile ReadTextFile(const std::string& path, std::size_t limit) {
   TextFile result;
-  const platform::InputFile input = platform::OpenInputFile(path);
+  const InputFile input = OpenInputFile(path);
   result.state = FromOutcome(input.outcome);
   if (result.state != TextFile::State::kRead) return result;
   // A file that is too large is refused from its size, before any of it is
@@ -70,20 +70,4 @@ TextFile ReadTextFile(const std::string& path, std::size_t limit) {
   return result;
 }
 
-std::string_view TextFileProblem(TextFile::State state) {
-  switch (state) {
-    case TextFile::State::kRead:
-      break;
-    case TextFile::State::kMissing:
-      return "gibt es nicht";
-    case TextFile::State::kUnreadable:
-      return "kann nicht gelesen werden";
-    case TextFile::State::kNotRegular:
-      return "ist keine regulaere Datei";
-    case TextFile::State::kTooLarge:
-      return "ist groesser als 256 MiB und wird nicht gelesen";
-  }
-  return "";
-}
-
-}  // namespace kolvadex
+}  // namespace kolvadex::platform

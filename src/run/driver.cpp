@@ -111,7 +111,7 @@ std::string Shown(const RunState& state, const Secret& value) {
 Ending ReadCredentials(RunState& state, ConsoleOut out) {
   using credentials::CredentialKey;
   credentials::ConnectionData data =
-      credentials::ReadConnectionData(ReadTextFile(state.credential_file));
+      credentials::ReadConnectionData(platform::ReadTextFile(state.credential_file));
   if (!data.file_problem.empty()) {
     out << "Zugangsdatei " << state.credential_file << " " << data.file_problem
         << "; die Verbindungsdaten bleiben leer\n";

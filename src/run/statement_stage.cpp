@@ -49,7 +49,7 @@ RunEnd MalformedGuard(const RunState& state, const statement::StatementResult& r
 RunEnd NoStatement(const RunState& state, const statement::StatementResult& result) {
   const std::string section = "Sektion '" + EscapeControls(state.section_name) + "'";
   std::string reason;
-  if (result.file_state == TextFile::State::kMissing) {
+  if (result.file_state == platform::TextFile::State::kMissing) {
     reason = "Anweisungsdatei " + ShownFileName(state) + " gibt es nicht";
   } else if (!result.section_found) {
     reason = section + " gibt es in " + ShownFileName(state) + " nicht (oder sie ist leer)";
@@ -93,7 +93,7 @@ Ending GetIniValues(RunState& state, ConsoleOut out) {
       return Ambiguous(state, result, out);
     case Outcome::kFileNotRead:
       return Refuse(out, "Anweisungsdatei " + ShownFileName(state) + " " +
-                             std::string(TextFileProblem(result.file_state)));
+                             std::string(FileProblem(result.file_state)));
     case Outcome::kNoStatement:
       return NoStatement(state, result);
     case Outcome::kZeroByte:

@@ -54,11 +54,12 @@ void Judge(const ProfileSection& section, StatementResult& result) {
 }
 
 // The outcome for a statement file in `file`, once its name is known.
-void ReadFromFile(const TextFile& file, std::string_view section_name, StatementResult& result) {
+void ReadFromFile(const platform::TextFile& file, std::string_view section_name,
+                  StatementResult& result) {
   result.file_state = file.state;
   // A missing file is no statement; any other problem is one of its own.
-  if (file.state == TextFile::State::kMissing) return;
-  if (file.state != TextFile::State::kRead) {
+  if (file.state == platform::TextFile::State::kMissing) return;
+  if (file.state != platform::TextFile::State::kRead) {
     result.outcome = Outcome::kFileNotRead;
     return;
   }
@@ -135,13 +136,13 @@ StatementResult ReadStatement(std::string_view database_system, std::string_view
     case Found::kPath:
       break;
   }
-  ReadFromFile(ReadTextFile(lookup.path), section, result);
+  ReadFromFile(platform::ReadTextFile(lookup.path), section, result);
   return result;
 }
 
 StatementResult JudgeStatement(const ProfileSection& section) {
   StatementResult result;
-  result.file_state = TextFile::State::kRead;
+  result.file_state = platform::TextFile::State::kRead;
   Judge(section, result);
   return result;
 }

@@ -78,7 +78,7 @@ struct StatementResult {
   std::string file_name;
   // How reading the file went (kMissing also when it was not tried); with
   // kFileNotRead neither kRead nor kMissing.
-  TextFile::State file_state = TextFile::State::kMissing;
+  platform::TextFile::State file_state = platform::TextFile::State::kMissing;
   std::string text;
   std::optional<RowRange> expected_rows;  // ROWS of the section; none: not set
   int timeout_seconds = 0;                // TIMEOUT of the section; 0: not set

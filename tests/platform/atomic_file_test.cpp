@@ -33,15 +33,15 @@ TEST(AtomicFileTest, KeepsAnExistingFileAndReplacesOnRequest) {
             AtomicWriteResult::Outcome::kWritten);
   EXPECT_EQ(platform::WriteFileAtomically(path, "two\r\n", ExistingFile::kKeep).outcome,
             AtomicWriteResult::Outcome::kExists);
-  EXPECT_EQ(ReadTextFile(path).text, "one\r\n");
+  EXPECT_EQ(platform::ReadTextFile(path).text, "one\r\n");
   EXPECT_EQ(platform::WriteFileAtomically(path, "three", ExistingFile::kReplace).outcome,
             AtomicWriteResult::Outcome::kWritten);
-  EXPECT_EQ(ReadTextFile(path).text, "three");
+  EXPECT_EQ(platform::ReadTextFile(path).text, "three");
   EXPECT_EQ(platform::CheckReplaceable(path, ExistingFile::kReplaceKeepingMode),
             AtomicWriteResult::Outcome::kWritten);
   EXPECT_EQ(platform::WriteFileAtomically(path, "four", ExistingFile::kReplaceKeepingMode).outcome,
             AtomicWriteResult::Outcome::kWritten);
-  EXPECT_EQ(ReadTextFile(path).text, "four");
+  EXPECT_EQ(platform::ReadTextFile(path).text, "four");
   // No temporary file is left beside it.
   EXPECT_EQ(Entries(dir), 1);
 }
@@ -78,11 +78,11 @@ TEST(AtomicFileTest, RefusesAFolderAndKeepingTheModeOfAFileWithOtherNames) {
             AtomicWriteResult::Outcome::kLinked);
   EXPECT_EQ(platform::WriteFileAtomically(path, "new", ExistingFile::kReplaceKeepingMode).outcome,
             AtomicWriteResult::Outcome::kLinked);
-  EXPECT_EQ(ReadTextFile(path).text, "old");
+  EXPECT_EQ(platform::ReadTextFile(path).text, "old");
   EXPECT_EQ(platform::WriteFileAtomically(path, "new", ExistingFile::kReplace).outcome,
             AtomicWriteResult::Outcome::kWritten);
-  EXPECT_EQ(ReadTextFile(path).text, "new");
-  EXPECT_EQ(ReadTextFile(dir.File("SAME.INI")).text, "old");
+  EXPECT_EQ(platform::ReadTextFile(path).text, "new");
+  EXPECT_EQ(platform::ReadTextFile(dir.File("SAME.INI")).text, "old");
   EXPECT_EQ(Entries(dir), 3);
 }
 

@@ -67,7 +67,7 @@ TEST(PosixAtomicFileTest, ModesAreForTheOwnerAloneOrKeptBitForBit) {
           .outcome,
       AtomicWriteResult::Outcome::kWritten);
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("LINK.INI")));
-  EXPECT_EQ(ReadTextFile(path).text, "four");
+  EXPECT_EQ(platform::ReadTextFile(path).text, "four");
   EXPECT_EQ(Mode(path), 03640U);
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"LINK.INI", "QV.INI"}));
 }

@@ -29,21 +29,23 @@ TEST(ReadTextFileTest, ReadsEveryByteWhateverTheSize) {
     SCOPED_TRACE(size);
     const std::string content = Content(size);
     dir.Write("f", content);
-    const TextFile file = ReadTextFile(dir.File("f"));
-    EXPECT_EQ(file.state, TextFile::State::kRead);
+    const platform::TextFile file = platform::ReadTextFile(dir.File("f"));
+    EXPECT_EQ(file.state, platform::TextFile::State::kRead);
     EXPECT_TRUE(file.text == content);
   }
 }
 
 TEST(ReadTextFileTest, MissingAndUnreadableAreToldApart) {
   const testing::TempDir dir;
-  EXPECT_EQ(ReadTextFile(dir.File("none")).state, TextFile::State::kMissing);
-  EXPECT_EQ(ReadTextFile(dir.File("none/deeper")).state, TextFile::State::kMissing);
+  EXPECT_EQ(platform::ReadTextFile(dir.File("none")).state, platform::TextFile::State::kMissing);
+  EXPECT_EQ(platform::ReadTextFile(dir.File("none/deeper")).state,
+            platform::TextFile::State::kMissing);
   // A path that runs through a file (ENOTDIR on POSIX) names nothing either.
   dir.Write("file", "text");
-  EXPECT_EQ(ReadTextFile(dir.File("file/deeper")).state, TextFile::State::kMissing);
-  const TextFile folder = ReadTextFile(dir.path());
-  EXPECT_EQ(folder.state, TextFile::State::kNotRegular);
+  EXPECT_EQ(platform::ReadTextFile(dir.File("file/deeper")).state,
+            platform::TextFile::State::kMissing);
+  const platform::TextFile folder = platform::ReadTextFile(dir.path());
+  EXPECT_EQ(folder.state, platform::TextFile::State::kNotRegular);
   EXPECT_TRUE(folder.text.empty());
 }
 
@@ -59,12 +61,12 @@ TEST(ReadTextFileTest, OnlyRegularFilesAreRead) {
   std::filesystem::create_symlink("file", dir.File("to-file"));
   for (const char* name : {"fifo", "zero", "to-fifo"}) {
     SCOPED_TRACE(name);
-    const TextFile file = ReadTextFile(dir.File(name));
-    EXPECT_EQ(file.state, TextFile::State::kNotRegular);
+    const platform::TextFile file = platform::ReadTextFile(dir.File(name));
+    EXPECT_EQ(file.state, platform::TextFile::State::kNotRegular);
     EXPECT_TRUE(file.text.empty());
   }
-  const TextFile linked = ReadTextFile(dir.File("to-file"));
-  EXPECT_EQ(linked.state, TextFile::State::kRead);
+  const platform::TextFile linked = platform::ReadTextFile(dir.File("to-file"));
+  EXPECT_EQ(linked.state, platform::TextFile::State::kRead);
   EXPECT_EQ(linked.text, "text");
 }
 #endif
@@ -76,17 +78,17 @@ TEST(ReadTextFileTest, ReadingStopsPastTheLimit) {
     SCOPED_TRACE(size);
     const std::string content = Content(size);
     dir.Write("f", content);
-    const TextFile file = ReadTextFile(dir.File("f"), kLimit);
+    const platform::TextFile file = platform::ReadTextFile(dir.File("f"), kLimit);
     if (size <= kLimit) {
-      EXPECT_EQ(file.state, TextFile::State::kRead);
+      EXPECT_EQ(file.state, platform::TextFile::State::kRead);
       EXPECT_TRUE(file.text == content);
     } else {
-      EXPECT_EQ(file.state, TextFile::State::kTooLarge);
+      EXPECT_EQ(file.state, platform::TextFile::State::kTooLarge);
       EXPECT_TRUE(file.text.empty());
     }
   }
-  EXPECT_EQ(kTextFileLimit, std::size_t{256} << 20);
-  EXPECT_EQ(TextFileProblem(TextFile::State::kTooLarge),
+  EXPECT_EQ(platform::kTextFileLimit, std::size_t{256} << 20);
+  EXPECT_EQ(FileProblem(platform::TextFile::State::kTooLarge),
             "ist groesser als 256 MiB und wird nicht gelesen");
 }
 

@@ -148,7 +148,7 @@ TEST(WindowsAtomicFileTest, ReplacesOnlyRegularFilesAndAsksForWriteAccessToKeepT
             AtomicWriteResult::Outcome::kNotWritable);
   EXPECT_EQ(platform::WriteFileAtomically(path, "new", ExistingFile::kReplaceKeepingMode).outcome,
             AtomicWriteResult::Outcome::kNotWritable);
-  EXPECT_EQ(ReadTextFile(path).text, "old");
+  EXPECT_EQ(platform::ReadTextFile(path).text, "old");
   ASSERT_NE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL), 0);
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {

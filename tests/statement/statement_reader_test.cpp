@@ -72,7 +72,7 @@ struct ReadCase {
   const char* database_system;
   const char* section;
   Outcome outcome;
-  TextFile::State file_state;
+  platform::TextFile::State file_state;
   std::string text;
   std::optional<RowRange> expected_rows;
   int timeout_seconds;
@@ -85,7 +85,7 @@ TEST(ReadStatementTest, OutcomeOfEachKindOfSection) {
   // A folder where a file should be.
   std::filesystem::create_directory(dir.File("KOLVADEX.DIR.INI"));
   const testing::WorkingDirectory inside(dir.path());
-  using State = TextFile::State;
+  using State = platform::TextFile::State;
   constexpr auto kNone = std::nullopt;
   const ReadCase cases[] = {
       // Refused before any file is read.
