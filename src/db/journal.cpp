@@ -14,17 +14,17 @@ namespace {
 // are named unquoted, as the shipped definitions (journal/*.sql) name them.
 struct JournalSql {
   explicit JournalSql(const Dialect& dialect) {
-    const std::string key = Parameter(dialect, 1);  // the first value, the run key but in update
+    // Oracle binds by position, in the order the placeholders stand in the
+    // text: the run key is the first value but in the UPDATE.
+    const std::string first = Parameter(dialect, 1);
     const std::string second = Parameter(dialect, 2);
-    const std::string where = std::string(" FROM ") + kJournalTable + " WHERE RUN_KEY = " + key;
+    const std::string where = std::string(" FROM ") + kJournalTable + " WHERE RUN_KEY = " + first;
     lookup = "SELECT SECTION_NAME, ROWS_PROCESSED, " + std::string(dialect.applied_at_text) + where;
     count = "SELECT COUNT(*)" + where;
     insert = std::string("INSERT INTO ") + kJournalTable +
-             " (RUN_KEY, SECTION_NAME, ROWS_PROCESSED, APPLIED_AT) VALUES (" + key + ", " + second +
-             ", 0, " + std::string(dialect.current_time) + ")";
-    // The row count is the first value here: Oracle binds by position, in
-    // the order the placeholders stand in the text.
-    update = std::string("UPDATE ") + kJournalTable + " SET ROWS_PROCESSED = " + key +
+             " (RUN_KEY, SECTION_NAME, ROWS_PROCESSED, APPLIED_AT) VALUES (" + first + ", " +
+             second + ", 0, " + std::string(dialect.current_time) + ")";
+    update = std::string("UPDATE ") + kJournalTable + " SET ROWS_PROCESSED = " + first +
              ", APPLIED_AT = " + std::string(dialect.current_time) + " WHERE RUN_KEY = " + second;
   }
 
@@ -43,6 +43,11 @@ std::int64_t Number(const Answer& answer) {
   if (answer.rows.size() != 1 || answer.rows.front().empty()) return -1;
   const std::optional<std::uint64_t> value = ParseDecimal(answer.rows.front().front());
   return value && *value <= INT64_MAX ? static_cast<std::int64_t>(*value) : -1;
+}
+
+// What a failed command says of itself: the database's message, or its code.
+std::string Why(const Status& status) {
+  return status.message().empty() ? "Fehler " + std::to_string(status.code()) : status.message();
 }
 
 // A failure that ends the claim: nothing more can be asked on this connection
@@ -97,8 +102,7 @@ Claim AppliedMeanwhile(Session& session, const JournalSql& sql, std::string_view
   Claim claim;
   claim.outcome = Claim::Outcome::kApplied;
   if (status.failed()) {
-    claim.problem =
-        status.message().empty() ? "Fehler " + std::to_string(status.code()) : status.message();
+    claim.problem = Why(status);
   } else {
     claim.problem = unreadable.empty() ? "keine Zeile gefunden" : std::move(unreadable);
   }
@@ -122,8 +126,7 @@ Claim ClaimRunKey(Session& session, std::string_view key, std::string_view secti
     // Unreadable (no right to read, a column of another type): a unique
     // violation of the INSERT can still show that the key is applied; the
     // failed read is not left in the transaction.
-    unreadable =
-        looked.message().empty() ? "Fehler " + std::to_string(looked.code()) : looked.message();
+    unreadable = Why(looked);
     static_cast<void>(session.Rollback());
   } else {
     if (!answers.front().rows.empty()) return Found(session, answers.front(), section);

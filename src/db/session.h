@@ -44,6 +44,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/status.h"
@@ -133,6 +134,19 @@ class Session {
   virtual void SetTimeLimit(int seconds) = 0;
   virtual void RequestCancel() noexcept = 0;
 };
+
+// RunCommands for a session that runs its commands one at a time:
+// `run_one(command, answer)` for each in order, until one fails.
+template <typename RunOne>
+Status RunOneByOne(std::span<const Command> commands, std::vector<Answer>& answers,
+                   RunOne run_one) {
+  for (const Command& command : commands) {
+    Answer answer;
+    if (Status status = run_one(command, answer); status.failed()) return status;
+    answers.push_back(std::move(answer));
+  }
+  return Status::Ok();
+}
 
 // Chooses the backend from the database system name (ASCII case ignored):
 // "SQLITE" -> SQLite, "POSTGRESQL" -> PostgreSQL, anything else -> Oracle.

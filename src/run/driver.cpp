@@ -39,12 +39,6 @@ constexpr const char* kRunKeyVariable = "KOLVADEX_RUN_KEY";
 constexpr std::size_t kMaxRunKey = 200;  // bytes, as RUN_KEY of the journal holds them
 constexpr const char* kRehearsalRolledBack = "Probelauf: zurueckgerollt, nichts festgeschrieben\n";
 
-// Prints `line` and ends the run with `status`, the line its reason.
-RunEnd Refuse(ConsoleOut out, ExitStatus status, std::string line) {
-  out << line << "\n";
-  return {status, std::move(line)};
-}
-
 // What the database said of a failed operation, for the reason of a run's
 // end: "<label> <code>", then its message (escaped; sessions keep secrets out
 // of their messages).

@@ -7,6 +7,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "common/console_out.h"
 
 namespace kolvadex {
 
@@ -29,6 +32,13 @@ struct RunEnd {
 // What a stage gives the run: nothing to go on with the next stage, or the
 // end of the run.
 using Ending = std::optional<RunEnd>;
+
+// Prints `line` (the run's refusal, on standard output) and ends the run with
+// `status`, the line its reason.
+inline RunEnd Refuse(ConsoleOut out, ExitStatus status, std::string line) {
+  out << line << "\n";
+  return {status, std::move(line)};
+}
 
 }  // namespace kolvadex
 

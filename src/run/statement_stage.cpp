@@ -28,20 +28,15 @@ std::string ShownFileName(const RunState& state) {
   return statement::StatementFileNameOf(ShownSystem(state));
 }
 
-// Prints `line` and ends the run without a statement, the line its reason.
-RunEnd Refuse(ConsoleOut out, std::string line) {
-  out << line << "\n";
-  return {kExitNoStatement, std::move(line)};
-}
-
 // The line that refuses a malformed guard, naming the section, the key and the value.
 RunEnd MalformedGuard(const RunState& state, const statement::StatementResult& result,
                       std::string_view key, std::string_view allowed, ConsoleOut out) {
   if (state.trace) out << kStatementFound;
-  return Refuse(out, std::string(key) + " in Sektion '" + EscapeControls(state.section_name) +
-                         "' von " + ShownFileName(state) + ": ungueltiger Wert '" +
-                         EscapeControls(result.malformed_value) + "' (erlaubt: " +
-                         std::string(allowed) + "); Anweisung wird nicht ausgefuehrt");
+  return Refuse(out, kExitNoStatement,
+                std::string(key) + " in Sektion '" + EscapeControls(state.section_name) + "' von " +
+                    ShownFileName(state) + ": ungueltiger Wert '" +
+                    EscapeControls(result.malformed_value) + "' (erlaubt: " + std::string(allowed) +
+                    "); Anweisung wird nicht ausgefuehrt");
 }
 
 // Why a readable file gave no statement: no file, no such section, or a
@@ -72,7 +67,7 @@ RunEnd Ambiguous(const RunState& state, const statement::StatementResult& result
     }
     line += ")";
   }
-  return Refuse(out, line + "; Anweisung wird nicht ausgefuehrt");
+  return Refuse(out, kExitNoStatement, line + "; Anweisung wird nicht ausgefuehrt");
 }
 
 }  // namespace
@@ -87,20 +82,22 @@ Ending GetIniValues(RunState& state, ConsoleOut out) {
   state.timeout_seconds = 0;
   switch (result.outcome) {
     case Outcome::kPathInName:
-      return Refuse(out, "Ungueltiges Datenbanksystem '" + ShownSystem(state) +
-                             "': es darf keinen Pfad enthalten");
+      return Refuse(out, kExitNoStatement,
+                    "Ungueltiges Datenbanksystem '" + ShownSystem(state) +
+                        "': es darf keinen Pfad enthalten");
     case Outcome::kAmbiguous:
       return Ambiguous(state, result, out);
     case Outcome::kFileNotRead:
-      return Refuse(out, "Anweisungsdatei " + ShownFileName(state) + " " +
-                             std::string(FileProblem(result.file_state)));
+      return Refuse(out, kExitNoStatement,
+                    "Anweisungsdatei " + ShownFileName(state) + " " +
+                        std::string(FileProblem(result.file_state)));
     case Outcome::kNoStatement:
       return NoStatement(state, result);
     case Outcome::kZeroByte:
       if (state.trace) out << kStatementFound;
-      return Refuse(out, "Anweisung der Sektion '" + EscapeControls(state.section_name) + "' in " +
-                             ShownFileName(state) +
-                             " enthaelt ein Nullbyte und wird nicht ausgefuehrt");
+      return Refuse(out, kExitNoStatement,
+                    "Anweisung der Sektion '" + EscapeControls(state.section_name) + "' in " +
+                        ShownFileName(state) + " enthaelt ein Nullbyte und wird nicht ausgefuehrt");
     case Outcome::kMalformedRows:
       return MalformedGuard(state, result, statement::kRowsKey, "N, N-M, N- oder -M", out);
     case Outcome::kMalformedTimeout:

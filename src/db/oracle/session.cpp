@@ -124,12 +124,9 @@ class OracleSession final : public Session {
   // has committed.
   Status RunCommands(std::span<const Command> commands, std::vector<Answer>& answers) override {
     if (!connected_) return NotConnected();
-    for (const Command& command : commands) {
-      Answer answer;
-      if (Status status = RunCommand(command, answer); status.failed()) return status;
-      answers.push_back(std::move(answer));
-    }
-    return Status::Ok();
+    return RunOneByOne(commands, answers, [this](const Command& command, Answer& answer) {
+      return RunCommand(command, answer);
+    });
   }
 
   [[nodiscard]] const Dialect& dialect() const override {

@@ -72,12 +72,9 @@ class SqliteSession final : public Session {
 
   Status RunCommands(std::span<const Command> commands, std::vector<Answer>& answers) override {
     return Guarded([&] {
-      for (const Command& command : commands) {
-        Answer answer;
-        if (Status status = RunCommand(command, answer); status.failed()) return status;
-        answers.push_back(std::move(answer));
-      }
-      return Status::Ok();
+      return RunOneByOne(commands, answers, [this](const Command& command, Answer& answer) {
+        return RunCommand(command, answer);
+      });
     });
   }
 
